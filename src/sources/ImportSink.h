@@ -1,0 +1,32 @@
+#pragma once
+
+#include "telemetry/DecodeSink.h"
+
+#include <string_view>
+
+namespace varnok {
+
+// What the importers tell the window while they work. The window implements it; the batch
+// decoder and the tests use their own.
+class ImportSink : public DecodeSink {
+public:
+    // One line for the debug log, without its line end. Bytes are Latin-1.
+    virtual void AppendLog(std::string_view line) = 0;
+    // A progress number for the counter box (SatNOGS import).
+    virtual void ShowProgress(int number) = 0;
+    // Lets pending events run (painting, timer, socket data, user input).
+    virtual void YieldToEvents() = 0;
+    // Hourglass (true) or the default arrow (false).
+    virtual void SetBusyPointer(bool busy) = 0;
+    // The end of every imported file: select channel 0 and show the navigator's record.
+    virtual void RefreshDisplay() = 0;
+    // A file could not be opened or read; the import goes on.
+    virtual void FileFailed(std::string_view path, std::string_view reason) = 0;
+    // A frame became record `recordNumber` of the store of `kind`.
+    virtual void FrameDecoded(StoreKind kind, int recordNumber) {
+        (void)kind;
+        (void)recordNumber;
+    }
+};
+
+} // namespace varnok
