@@ -1,0 +1,2 @@
+// Implemented with the telemetry core.
+namespace varnok {}
