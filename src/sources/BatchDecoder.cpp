@@ -1,0 +1,186 @@
+#include "BatchDecoder.h"
+
+#include "BatchOutput.h"
+#include "ImportSink.h"
+#include "Importers.h"
+#include "telemetry/TelemetryState.h"
+
+#include <array>
+#include <cctype>
+#include <memory>
+#include <string_view>
+
+namespace varnok {
+
+namespace {
+
+enum class OutputFormat { Jsonl, Csv };
+
+constexpr std::size_t FlushThreshold = 1 << 20;
+
+bool EndsWithCsv(std::string_view name) {
+    constexpr std::string_view Extension = ".csv";
+    if (name.size() < Extension.size())
+        return false;
+    const std::string_view tail = name.substr(name.size() - Extension.size());
+    for (std::size_t i = 0; i < Extension.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(tail[i])) != Extension[i])
+            return false;
+    }
+    return true;
+}
+
+// Writes every decoded frame out at once and keeps the stores from ever filling: after each
+// frame the store's counter goes back to 0 and the record is emptied, while the record numbers
+// written out count on per kind across all files.
+class BatchSink : public ImportSink {
+public:
+    BatchSink(TelemetryState &state, OutputFormat format, std::ostream &out, std::ostream &err)
+        : state_(state), format_(format), out_(out), err_(err) {
+        buffer_.reserve(FlushThreshold + 4096);
+    }
+
+    void SetFile(std::string_view file) { file_ = file; }
+    bool AnyFileFailed() const { return anyFileFailed_; }
+
+    // Writes what is gathered; false when the output could not be written.
+    bool Flush() {
+        out_.write(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
+        buffer_.clear();
+        return static_cast<bool>(out_);
+    }
+
+    void AppendLog(std::string_view) override {
+        // Called before each data frame: a decoder that failed on the previous frame may have
+        // raised its counter and written part of a record; start from an empty store again.
+        for (const StoreKind kind : {StoreKind::Basic, StoreKind::Housekeeping, StoreKind::Extra}) {
+            int &count = state_.Count(kind);
+            for (int n = 1; n <= count && RecordStore::Holds(n); ++n)
+                state_.Store(kind).At(n) = TelemetryRecord{};
+            count = 0;
+        }
+    }
+    void ShowProgress(int) override {}
+    void YieldToEvents() override {}
+    void SetBusyPointer(bool) override {}
+    void RefreshDisplay() override {}
+    void SetNavigatorMaximum(int) override {}
+    void SetHeaderTexts(std::string_view, std::string_view) override {}
+    void StoreFull(StoreKind, int) override {}
+
+    void FileFailed(std::string_view path, std::string_view reason) override {
+        anyFileFailed_ = true;
+        err_ << "varnok-decode: " << path << ": " << reason << '\n';
+    }
+
+    void FrameDecoded(StoreKind kind, int recordNumber) override {
+        TelemetryRecord &record = state_.Store(kind).At(recordNumber);
+        const int number = ++written_[static_cast<std::size_t>(kind)];
+        if (format_ == OutputFormat::Jsonl)
+            AppendJsonRecord(buffer_, file_, kind, number, record);
+        else
+            AppendCsvRecord(buffer_, kind, number, record);
+        record = TelemetryRecord{};
+        state_.Count(kind) = 0;
+        if (buffer_.size() >= FlushThreshold)
+            Flush();
+    }
+
+private:
+    TelemetryState &state_;
+    OutputFormat format_;
+    std::ostream &out_;
+    std::ostream &err_;
+    std::string file_;
+    std::string buffer_;
+    std::array<int, 3> written_{};
+    bool anyFileFailed_ = false;
+};
+
+} // namespace
+
+std::string BatchUsage() {
+    return "Usage: varnok-decode [--format jsonl|csv] FILE...\n"
+           "Decodes VARNOK-1 telemetry frames from KISS capture files and SatNOGS exports\n"
+           "(files whose names end in .csv) in the order given, and writes one record per\n"
+           "decoded frame to standard output.\n"
+           "\n"
+           "  --format jsonl   one JSON object per line (the default)\n"
+           "  --format csv     comma-separated values with a header row\n"
+           "  -h, --help       show this help and exit\n"
+           "  --               everything after it is a file name\n"
+           "\n"
+           "Exit status: 0 every file decoded, 1 a file could not be read,\n"
+           "2 wrong options.\n";
+}
+
+int RunBatchDecode(const std::vector<std::string> &arguments, std::ostream &out,
+                   std::ostream &err) {
+    OutputFormat format = OutputFormat::Jsonl;
+    std::vector<std::string> files;
+    bool optionsEnded = false;
+
+    const auto usageError = [&err](const std::string &message) {
+        err << "varnok-decode: " << message << "\n" << BatchUsage();
+        return BatchExitUsage;
+    };
+    const auto setFormat = [&format](std::string_view name) {
+        if (name == "jsonl")
+            format = OutputFormat::Jsonl;
+        else if (name == "csv")
+            format = OutputFormat::Csv;
+        else
+            return false;
+        return true;
+    };
+
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string &argument = arguments[i];
+        if (optionsEnded || argument.size() < 2 || argument[0] != '-') {
+            files.push_back(argument);
+        } else if (argument == "--") {
+            optionsEnded = true;
+        } else if (argument == "-h" || argument == "--help") {
+            out << BatchUsage();
+            out.flush();
+            return BatchExitOk;
+        } else if (argument == "--format") {
+            if (i + 1 >= arguments.size())
+                return usageError("--format needs a value: jsonl or csv");
+            if (!setFormat(arguments[++i]))
+                return usageError("unknown format \"" + arguments[i] + "\"");
+        } else if (argument.rfind("--format=", 0) == 0) {
+            const std::string value = argument.substr(9);
+            if (!setFormat(value))
+                return usageError("unknown format \"" + value + "\"");
+        } else {
+            return usageError("unknown option \"" + argument + "\"");
+        }
+    }
+    if (files.empty())
+        return usageError("no input file");
+
+    // The stores are large; keep them off the stack.
+    auto state = std::make_unique<TelemetryState>();
+    BatchSink sink(*state, format, out, err);
+    if (format == OutputFormat::Csv) {
+        std::string header;
+        AppendCsvHeader(header);
+        out << header;
+    }
+    for (const std::string &file : files) {
+        sink.SetFile(file);
+        if (EndsWithCsv(file))
+            ImportSatnogsCsv(*state, sink, file);
+        else
+            ImportKissFile(*state, sink, file);
+    }
+    const bool written = sink.Flush() && static_cast<bool>(out.flush());
+    if (!written) {
+        err << "varnok-decode: the output could not be written\n";
+        return BatchExitFileFailed;
+    }
+    return sink.AnyFileFailed() ? BatchExitFileFailed : BatchExitOk;
+}
+
+} // namespace varnok

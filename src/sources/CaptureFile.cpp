@@ -1,0 +1,115 @@
+#include "CaptureFile.h"
+
+#include "KissCodec.h"
+#include "telemetry/TimeConversions.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <fstream>
+#include <system_error>
+
+namespace varnok {
+
+namespace {
+
+constexpr std::size_t NumericRecordLength = 9;
+constexpr std::size_t TimestampTextLength = 27;
+// Characters that must stand before "UTC" in a text record (the date, time and a blank).
+constexpr std::size_t CharactersBeforeUtc = 24;
+
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// True when `text` begins with a date of the form yyyy-MM-dd.
+bool StartsWithDate(std::string_view text) {
+    if (text.size() < 10)
+        return false;
+    for (std::size_t i = 0; i < 10; ++i) {
+        const bool separator = i == 4 || i == 7;
+        if (separator ? text[i] != '-' : !IsDigit(text[i]))
+            return false;
+    }
+    return true;
+}
+
+std::string ErrnoReason(int error, std::string_view fallback) {
+    if (error == 0)
+        return std::string(fallback);
+    return std::generic_category().message(error);
+}
+
+} // namespace
+
+std::optional<std::string> TimestampRecordText(std::string_view record) {
+    if (record.empty() || record.front() != TimestampCommand)
+        return std::nullopt;
+    if (record.size() == NumericRecordLength) {
+        std::uint64_t milliseconds = 0;
+        for (std::size_t i = 1; i < NumericRecordLength; ++i)
+            milliseconds = (milliseconds << 8) | static_cast<std::uint8_t>(record[i]);
+        return MillisecondsTimestampText(milliseconds);
+    }
+    const std::size_t utc = record.find("UTC");
+    // The command byte is part of the count, so "UTC" must start at index 24 or later.
+    if (utc == std::string_view::npos || utc < CharactersBeforeUtc)
+        return std::nullopt;
+    return std::string(record.substr(utc - CharactersBeforeUtc, TimestampTextLength));
+}
+
+bool ReadTimestampRecord(TelemetryState &state, std::string_view record) {
+    std::optional<std::string> text = TimestampRecordText(record);
+    if (!text)
+        return false;
+    state.CurrentRxTimestamp = std::move(*text);
+    return true;
+}
+
+std::string TimestampRecordBytes(std::string_view timestampText) {
+    // A receive time is plain ASCII; escaping only matters for text that holds FEND or FESC,
+    // which would otherwise cut the record in two.
+    return KissFrame(TimestampCommand, timestampText);
+}
+
+bool WriteTimestampRecord(std::ostream &file, std::string_view timestampText) {
+    const std::string bytes = TimestampRecordBytes(timestampText);
+    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return static_cast<bool>(file);
+}
+
+std::filesystem::path DailyCaptureFile(const std::filesystem::path &folder,
+                                       std::string_view timestampText) {
+    std::string name(timestampText.substr(0, 10));
+    name += "_varnok.kss";
+    return folder / name;
+}
+
+CaptureAppendResult AppendCaptureChunk(const std::filesystem::path &folder,
+                                       std::string_view rxTimestamp, std::string_view chunk) {
+    CaptureAppendResult result;
+    result.Path = StartsWithDate(rxTimestamp) ? DailyCaptureFile(folder, rxTimestamp)
+                                              : DailyCaptureFile(folder, UtcTimestampText());
+
+    // One write of the whole entry, so that a failure never leaves a record without its chunk
+    // behind unnoticed.
+    std::string entry = TimestampRecordBytes(rxTimestamp);
+    entry.append(chunk);
+
+    errno = 0;
+    std::ofstream file(result.Path, std::ios::binary | std::ios::app);
+    if (!file) {
+        result.Reason = ErrnoReason(errno, "cannot be opened for writing");
+        return result;
+    }
+    errno = 0;
+    file.write(entry.data(), static_cast<std::streamsize>(entry.size()));
+    file.close();
+    if (!file) {
+        result.Reason = ErrnoReason(errno, "cannot be written");
+        return result;
+    }
+    result.Ok = true;
+    return result;
+}
+
+} // namespace varnok

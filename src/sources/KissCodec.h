@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace varnok {
+
+// KISS special bytes.
+inline constexpr char FEND = '\xC0';  // frame delimiter (192)
+inline constexpr char FESC = '\xDB';  // escape introducer (219)
+inline constexpr char TFEND = '\xDC'; // after FESC: a FEND data byte (220)
+inline constexpr char TFESC = '\xDD'; // after FESC: a FESC data byte (221)
+
+// The command byte of a timestamp record.
+inline constexpr char TimestampCommand = '\x09';
+
+// Undoes KISS escaping in two passes: first every FESC TFEND becomes FEND, then every
+// FESC TFESC becomes FESC. A FESC before any other byte, or at the end, stays as it is.
+std::string KissUnescape(std::string_view frame);
+
+// Escapes the bytes of a frame body: FEND becomes FESC TFEND, FESC becomes FESC TFESC.
+std::string KissEscape(std::string_view bytes);
+
+// One complete KISS frame: FEND, the command byte, the escaped body, FEND.
+std::string KissFrame(char command, std::string_view body);
+
+} // namespace varnok
