@@ -12,21 +12,21 @@ namespace varnok {
 
 // Reads one KISS capture file whole, logs every data frame and decodes the frames of known
 // length; ends with the sink's refresh whatever happened.
-void ImportKissFile(TelemetryState &state, ImportSink &sink, const std::filesystem::path &path);
+void ImportKissFile(TelemetryState& state, ImportSink& sink, const std::filesystem::path& path);
 
 // The same on content already in memory, without the final refresh.
-void ImportKissContent(TelemetryState &state, ImportSink &sink, std::string_view content);
+void ImportKissContent(TelemetryState& state, ImportSink& sink, std::string_view content);
 
 // Reads one SatNOGS export whole (line ends normalised in memory), drops adjacent repeats and
 // decodes the lines from the last to the first; ends with the sink's refresh.
-void ImportSatnogsCsv(TelemetryState &state, ImportSink &sink, const std::filesystem::path &path);
+void ImportSatnogsCsv(TelemetryState& state, ImportSink& sink, const std::filesystem::path& path);
 
 // The same on content already in memory, without the busy pointer and the final refresh.
-void ImportSatnogsContent(TelemetryState &state, ImportSink &sink, std::string_view content);
+void ImportSatnogsContent(TelemetryState& state, ImportSink& sink, std::string_view content);
 
 // The list without entries that repeat the entry kept before them; progress to the sink.
-std::vector<std::string> RemoveAdjacentDuplicates(const std::vector<std::string> &lines,
-                                                  ImportSink &sink);
+std::vector<std::string> RemoveAdjacentDuplicates(const std::vector<std::string>& lines,
+                                                  ImportSink& sink);
 
 // Text with every LF made CR LF when it holds no CR LF at all; otherwise unchanged.
 std::string NormaliseLineEnds(std::string text);
@@ -37,6 +37,6 @@ int HexPairValue(std::string_view piece);
 
 // Reads a whole file; on failure returns false and a reason such as "No such file or
 // directory" or "is a folder".
-bool ReadWholeFile(const std::filesystem::path &path, std::string &content, std::string &reason);
+bool ReadWholeFile(const std::filesystem::path& path, std::string& content, std::string& reason);
 
 } // namespace varnok
