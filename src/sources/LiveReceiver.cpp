@@ -1,0 +1,156 @@
+#include "LiveReceiver.h"
+
+#include "CaptureFile.h"
+#include "FrameDispatch.h"
+#include "KissCodec.h"
+#include "telemetry/FrameDecoders.h"
+#include "telemetry/TextRoutines.h"
+#include "telemetry/TimeConversions.h"
+
+#include <optional>
+#include <utility>
+
+namespace varnok {
+
+namespace {
+
+// Passes the decoders' updates on to the window, but holds back a full-store notice so that
+// it can be shown after the capture status of the same frame instead of being overwritten.
+class DeferringSink : public ImportSink {
+public:
+    explicit DeferringSink(LiveSink &target) : target_(target) {}
+
+    void SetNavigatorMaximum(int maximum) override { target_.SetNavigatorMaximum(maximum); }
+    void SetHeaderTexts(std::string_view text6, std::string_view text7) override {
+        target_.SetHeaderTexts(text6, text7);
+    }
+    void StoreFull(StoreKind kind, int droppedFrames) override {
+        heldStoreFull_ = std::make_pair(kind, droppedFrames);
+    }
+    void FrameDecoded(StoreKind kind, int recordNumber) override {
+        target_.FrameDecoded(kind, recordNumber);
+    }
+    void AppendLog(std::string_view line) override { target_.AppendLog(line); }
+    void ShowProgress(int number) override { target_.ShowProgress(number); }
+    void YieldToEvents() override { target_.YieldToEvents(); }
+    void SetBusyPointer(bool busy) override { target_.SetBusyPointer(busy); }
+    void RefreshDisplay() override { target_.RefreshDisplay(); }
+    void FileFailed(std::string_view path, std::string_view reason) override {
+        target_.FileFailed(path, reason);
+    }
+
+    bool HeldStoreFull() const { return heldStoreFull_.has_value(); }
+    void ReleaseStoreFull() {
+        if (heldStoreFull_) {
+            const auto [kind, dropped] = *heldStoreFull_;
+            heldStoreFull_.reset();
+            target_.StoreFull(kind, dropped);
+        }
+    }
+
+private:
+    LiveSink &target_;
+    std::optional<std::pair<StoreKind, int>> heldStoreFull_;
+};
+
+} // namespace
+
+std::string LiveFrameBytes(std::string_view rawFrame) {
+    std::string withoutFend;
+    withoutFend.reserve(rawFrame.size());
+    for (const char byte : rawFrame)
+        if (byte != FEND)
+            withoutFend.push_back(byte);
+    std::string frame = KissUnescape(withoutFend);
+    if (!frame.empty())
+        frame.erase(0, 1);
+    return frame;
+}
+
+LiveReceiver::LiveReceiver(TelemetryState &state, LiveSink &sink,
+                           std::filesystem::path captureFolder, Clock clock)
+    : state_(state), sink_(sink), captureFolder_(std::move(captureFolder)),
+      clock_(clock ? std::move(clock) : Clock(&std::chrono::system_clock::now)) {}
+
+void LiveReceiver::HandleRead(std::string_view chunk) {
+    const int discardedBefore = gatherer_.DiscardedRuns();
+    const std::vector<std::string> frames = gatherer_.Feed(chunk);
+    const int discarded = gatherer_.DiscardedRuns() - discardedBefore;
+    statistics_.OverLongRuns += discarded;
+    HandleFrames(frames);
+    if (discarded > 0)
+        sink_.SetStatusText("Received data without frame end longer than " +
+                            std::to_string(KissStreamGatherer::DefaultMaxFrameBytes) +
+                            " bytes discarded (" + std::to_string(statistics_.OverLongRuns) +
+                            " times since the start)");
+}
+
+void LiveReceiver::HandleFrames(const std::vector<std::string> &rawFrames) {
+    if (rawFrames.empty())
+        return;
+    for (const std::string &rawFrame : rawFrames)
+        HandleFrame(rawFrame);
+    ++statistics_.RefreshesAfterRead;
+    sink_.RefreshAfterLive();
+}
+
+void LiveReceiver::ResetStream() {
+    gatherer_.Reset();
+}
+
+void LiveReceiver::HandleFrame(std::string_view rawFrame) {
+    const std::string frame = LiveFrameBytes(rawFrame);
+    if (frame.size() <= LiveShortFrameLength) {
+        ++statistics_.ShortFrames;
+        return;
+    }
+    ++statistics_.FramesLogged;
+
+    // One clock reading dates the log line, the record and the capture entry.
+    const std::string timestamp = UtcTimestampText(clock_());
+    std::string line;
+    line.reserve(timestamp.size() + 16 + 2 * frame.size());
+    line += timestamp;
+    line += " | ";
+    line += std::to_string(frame.size());
+    line += " | ";
+    line += HexText(frame);
+    sink_.AppendLog(line);
+    state_.CurrentRxTimestamp = timestamp + " UTC";
+
+    DeferringSink decodeSink(sink_);
+    std::optional<StoreKind> kind;
+    std::string_view decoderBytes = frame;
+    if (frame.size() == BasicFrameLength) {
+        kind = StoreKind::Basic;
+    } else if (frame.size() == ExtraFrameLength) {
+        kind = StoreKind::Extra;
+    } else if (frame.size() == LiveHousekeepingFrameLength) {
+        kind = StoreKind::Housekeeping;
+        decoderBytes = decoderBytes.substr(4);
+    }
+    if (kind) {
+        if (DecodeGuarded(state_, decodeSink, *kind, decoderBytes))
+            ++statistics_.FramesDecoded;
+        else if (decodeSink.HeldStoreFull())
+            ++statistics_.StoreFullDrops;
+        else
+            ++statistics_.DecodeFailures;
+    }
+
+    const CaptureAppendResult capture =
+        AppendCaptureChunk(captureFolder_, state_.CurrentRxTimestamp, rawFrame);
+    if (capture.Ok) {
+        sink_.SetStatusText(std::to_string(rawFrame.size()) + " bytes has been added to " +
+                            capture.Path.string());
+        decodeSink.ReleaseStoreFull();
+    } else {
+        ++statistics_.CaptureFailures;
+        // A lost capture matters more than a full store: its message is shown last.
+        decodeSink.ReleaseStoreFull();
+        sink_.SetStatusText("Capture file " + capture.Path.string() +
+                            " could not be written: " + capture.Reason);
+    }
+}
+
+} // namespace varnok

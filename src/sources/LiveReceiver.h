@@ -1,0 +1,83 @@
+#pragma once
+
+#include "ImportSink.h"
+#include "KissStreamGatherer.h"
+#include "telemetry/TelemetryState.h"
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace varnok {
+
+// What the live receive path tells the window beyond what the importers do.
+class LiveSink : public ImportSink {
+public:
+    // The status line (Text4). Paths in the text are UTF-8.
+    virtual void SetStatusText(std::string_view text) = 0;
+    // After the frames of one read: counter box, navigator maximum = BasicCount, the chart of
+    // SelectedChannel redrawn, then the grid showing the newest basic record.
+    virtual void RefreshAfterLive() = 0;
+};
+
+// Running totals of the live receive path, for the status of a session and for tests.
+struct LiveStatistics {
+    int FramesLogged = 0;    // frames of 10 bytes or more: logged and captured
+    int ShortFrames = 0;     // frames of 9 bytes or fewer: ignored
+    int FramesDecoded = 0;   // records added to a store
+    int StoreFullDrops = 0;  // frames of a known length dropped because their store was full
+    int DecodeFailures = 0;  // frames of a known length that their decoder gave up on
+    int CaptureFailures = 0; // frames that could not be appended to the capture file
+    int OverLongRuns = 0;    // runs without FEND too long to be a frame, discarded
+    int RefreshesAfterRead = 0;
+};
+
+// The receive path of the live KISS client: gathers the byte stream into frames, and logs,
+// decodes and captures each frame with its own receive time. Nothing that goes wrong with one
+// frame (decoder, full store, capture file) stops the frames after it.
+class LiveReceiver {
+public:
+    using Clock = std::function<std::chrono::system_clock::time_point()>;
+
+    // Capture files are written to `captureFolder` (the application folder in the program).
+    LiveReceiver(TelemetryState &state, LiveSink &sink, std::filesystem::path captureFolder,
+                 Clock clock = &std::chrono::system_clock::now);
+
+    // Takes the bytes of one read from the connection, handles every frame that they complete,
+    // and, when there was at least one, refreshes the display once.
+    void HandleRead(std::string_view chunk);
+
+    // Handles the frames of one read (each from its opening to its closing FEND, as received)
+    // and, when there was at least one, refreshes the display once.
+    void HandleFrames(const std::vector<std::string> &rawFrames);
+
+    // Forgets a partial frame; called when a new connection starts.
+    void ResetStream();
+
+    const LiveStatistics &Statistics() const { return statistics_; }
+    const std::filesystem::path &CaptureFolder() const { return captureFolder_; }
+    std::size_t PendingBytes() const { return gatherer_.PendingBytes(); }
+
+private:
+    void HandleFrame(std::string_view rawFrame);
+
+    TelemetryState &state_;
+    LiveSink &sink_;
+    std::filesystem::path captureFolder_;
+    Clock clock_;
+    KissStreamGatherer gatherer_;
+    LiveStatistics statistics_;
+};
+
+// The live frame of a raw KISS frame: every FEND removed, unescaped, the command byte dropped.
+std::string LiveFrameBytes(std::string_view rawFrame);
+
+// Frames of this length or shorter (after the command byte) are ignored.
+inline constexpr std::size_t LiveShortFrameLength = 9;
+// A live housekeeping frame: 156 bytes, of which bytes 5 to 156 go to the decoder.
+inline constexpr std::size_t LiveHousekeepingFrameLength = 156;
+
+} // namespace varnok
