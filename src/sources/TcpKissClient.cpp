@@ -1,0 +1,136 @@
+#include "TcpKissClient.h"
+
+#include "LiveReceiver.h"
+
+#include <array>
+#include <exception>
+
+namespace varnok {
+
+namespace {
+
+constexpr std::array<const char *, 10> StateTexts = {"Closed",
+                                                     "Open",
+                                                     "Listening",
+                                                     "Connection pending",
+                                                     "Resolving host",
+                                                     "Host resolved",
+                                                     "Connecting",
+                                                     "Connected",
+                                                     "Peer is closing the connection",
+                                                     "Error"};
+
+constexpr LampColor Silver{192, 192, 192};
+constexpr LampColor Yellow{255, 255, 0};
+constexpr LampColor Green{0, 255, 0};
+constexpr LampColor Red{255, 0, 0};
+
+} // namespace
+
+std::string SocketStateText(int stateNumber) {
+    if (stateNumber < 0 || stateNumber >= static_cast<int>(StateTexts.size()))
+        return {};
+    return StateTexts[static_cast<std::size_t>(stateNumber)];
+}
+
+std::optional<LampColor> SocketLampColor(int stateNumber) {
+    switch (stateNumber) {
+    case SocketClosed:
+        return Silver;
+    case SocketConnected:
+        return Green;
+    case SocketError:
+        return Red;
+    default:
+        break;
+    }
+    if (stateNumber >= 1 && stateNumber <= 8)
+        return Yellow;
+    return std::nullopt;
+}
+
+TcpKissClient::TcpKissClient(LiveReceiver &receiver, QObject *parent)
+    : QObject(parent), receiver_(receiver) {
+    connect(&socket_, &QTcpSocket::readyRead, this, &TcpKissClient::ReadAvailable);
+    connect(&socket_, &QTcpSocket::errorOccurred, this, &TcpKissClient::OnError);
+    connect(&socket_, &QTcpSocket::stateChanged, this, &TcpKissClient::OnSocketStateChanged);
+    // Bytes that came with the peer's close are still handled.
+    connect(&socket_, &QTcpSocket::disconnected, this, &TcpKissClient::ReadAvailable);
+}
+
+bool TcpKissClient::Connect(const QString &host, int port) {
+    heldState_.reset();
+    lastError_.clear();
+    socket_.abort();
+    receiver_.ResetStream();
+    if (host.trimmed().isEmpty() || port < 1 || port > 65535) {
+        heldState_ = SocketError;
+        lastError_ = host.trimmed().isEmpty()
+                         ? QStringLiteral("No host to connect to")
+                         : QStringLiteral("Port %1 is not 1 to 65535").arg(port);
+        emit StateNumberChanged(StateNumber());
+        return false;
+    }
+    socket_.connectToHost(host.trimmed(), static_cast<quint16>(port));
+    return true;
+}
+
+void TcpKissClient::Close() {
+    ReadAvailable();
+    socket_.abort();
+    heldState_.reset();
+    receiver_.ResetStream();
+    emit StateNumberChanged(StateNumber());
+}
+
+int TcpKissClient::StateNumber() const {
+    if (heldState_)
+        return *heldState_;
+    switch (socket_.state()) {
+    case QAbstractSocket::UnconnectedState:
+        return SocketClosed;
+    case QAbstractSocket::HostLookupState:
+        return SocketResolvingHost;
+    case QAbstractSocket::ConnectingState:
+        return SocketConnecting;
+    case QAbstractSocket::ConnectedState:
+        return SocketConnected;
+    case QAbstractSocket::BoundState:
+        return SocketOpen;
+    case QAbstractSocket::ListeningState:
+        return SocketListening;
+    case QAbstractSocket::ClosingState:
+        return SocketPeerClosing;
+    }
+    return SocketError;
+}
+
+void TcpKissClient::ReadAvailable() {
+    if (socket_.bytesAvailable() <= 0)
+        return;
+    const QByteArray bytes = socket_.readAll();
+    const int framesBefore =
+        receiver_.Statistics().FramesLogged + receiver_.Statistics().ShortFrames;
+    try {
+        receiver_.HandleRead(
+            std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    } catch (const std::exception &) {
+        // Nothing may escape into the event loop; the next read starts afresh.
+    } catch (...) {
+    }
+    const int frames =
+        receiver_.Statistics().FramesLogged + receiver_.Statistics().ShortFrames - framesBefore;
+    emit ReadHandled(frames);
+}
+
+void TcpKissClient::OnError(QAbstractSocket::SocketError error) {
+    lastError_ = socket_.errorString();
+    heldState_ = error == QAbstractSocket::RemoteHostClosedError ? SocketPeerClosing : SocketError;
+    emit StateNumberChanged(StateNumber());
+}
+
+void TcpKissClient::OnSocketStateChanged(QAbstractSocket::SocketState) {
+    emit StateNumberChanged(StateNumber());
+}
+
+} // namespace varnok
