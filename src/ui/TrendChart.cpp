@@ -21,8 +21,9 @@ constexpr int MaxRows = 32767;
 constexpr double ClusterWidth = 0.8;
 // Bars narrower than this many pixels are drawn per pixel column.
 constexpr double MinBarPixels = 2.0;
-// QCustomPlot refuses axis ranges beyond this magnitude.
-constexpr double MaxAxisValue = 1e250;
+// QCustomPlot refuses axis ranges that reach 1e250 or span as much; values beyond this bound
+// stand at the edge of the plot.
+constexpr double MaxAxisValue = 1e249;
 
 // How far outside the plot a pixel coordinate may lie; keeps QPainter away from the huge
 // coordinates that far-out values would give.
@@ -571,20 +572,24 @@ void TrendChart::Redraw() {
     lo = std::clamp(lo, -MaxAxisValue, MaxAxisValue);
     hi = std::clamp(hi, -MaxAxisValue, MaxAxisValue);
     double span = hi - lo;
-    if (span <= std::max(std::abs(hi), std::abs(lo)) * 1e-12) {
-        // One value only: a band around it.
-        double pad = lo == 0.0 ? 1.0 : std::abs(lo) * 0.1;
-        lo -= pad;
-        hi += pad;
-    } else {
+    if (span > std::max(std::abs(hi), std::abs(lo)) * 1e-12) {
         // A little room above and below, none below a bar chart's zero line.
         double pad = span * 0.05;
         if (!(type_ == Bars && lo == 0.0))
             lo -= pad;
         if (!(type_ == Bars && hi == 0.0))
             hi += pad;
+        lo = std::max(lo, -MaxAxisValue);
+        hi = std::min(hi, MaxAxisValue);
     }
-    plot_->yAxis->setRange(std::max(lo, -MaxAxisValue), std::min(hi, MaxAxisValue));
+    if (!QCPRange::validRange(lo, hi)) {
+        // One value only, or values too close for the axis: a band around their middle.
+        double middle = lo / 2 + hi / 2;
+        double pad = std::max(std::abs(middle) * 0.1, 1.0);
+        lo = middle - pad;
+        hi = middle + pad;
+    }
+    plot_->yAxis->setRange(lo, hi);
     plot_->xAxis->setRange(0.5, std::max(1, rowCount_) + 0.5);
 
     UpdateCategoryTicks();

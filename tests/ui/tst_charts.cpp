@@ -1,0 +1,551 @@
+#include "ui/Charts.h"
+#include "ui/TrendChart.h"
+
+#include <qcustomplot.h>
+
+#include <QtTest>
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <memory>
+#include <vector>
+
+using namespace varnok;
+
+namespace {
+
+// Value of channel `channel` in record `r` of a store; the thousands tell the stores apart.
+double Value(StoreKind kind, int r, int channel) {
+    double base = kind == StoreKind::Basic ? 1e6 : (kind == StoreKind::Housekeeping ? 2e6 : 3e6);
+    return base + r * 100.0 + channel;
+}
+
+// Receive time of record r: one second apart from 00:00:01.
+std::string Timestamp(int r) {
+    char text[40];
+    std::snprintf(text, sizeof text, "2021-01-07 %02d:%02d:%02d.123 UTC", (r / 3600) % 24,
+                  (r / 60) % 60, r % 60);
+    return text;
+}
+
+// A state whose stores hold `basic`, `housekeeping` and `extra` records, counters set alike.
+std::unique_ptr<TelemetryState> MakeState(int basic, int housekeeping, int extra) {
+    auto state = std::make_unique<TelemetryState>();
+    auto fill = [&](StoreKind kind, int count) {
+        RecordStore& store = state->Store(kind);
+        for (int r = 1; r <= std::min(count, StoreCapacity); ++r) {
+            TelemetryRecord& record = store.At(r);
+            for (int c = 0; c < ChannelCount; ++c)
+                record.ChannelValues[c] = Value(kind, r, c);
+            record.RxTimestamp = Timestamp(r);
+        }
+        state->Count(kind) = count;
+    };
+    fill(StoreKind::Basic, basic);
+    fill(StoreKind::Housekeeping, housekeeping);
+    fill(StoreKind::Extra, extra);
+    return state;
+}
+
+QString Caption(int channel) {
+    return QString::fromUtf8(ChannelTable[channel].Caption.data(),
+                             static_cast<qsizetype>(ChannelTable[channel].Caption.size()));
+}
+
+// Counts the calls of the show-record-one callback.
+struct RecordOneSpy {
+    int calls = 0;
+    std::function<void()> Callback() {
+        return [this] { ++calls; };
+    }
+};
+
+// Selects `channel` and draws its group, as a group click does.
+bool DrawGroupOf(TelemetryState& state, TrendChart& chart, int channel, RecordOneSpy& spy) {
+    state.SelectedChannel = channel;
+    const ChannelGroup* group = GroupOfChannel(channel);
+    return group && DrawGroupChart(state, chart, *group, spy.Callback());
+}
+
+bool DrawSingle(TelemetryState& state, TrendChart& chart, int channel, bool bars,
+                RecordOneSpy& spy) {
+    state.SelectedChannel = channel;
+    return DrawSingleChart(state, chart, channel, bars, spy.Callback());
+}
+
+} // namespace
+
+class TestCharts : public QObject {
+    Q_OBJECT
+
+private slots:
+    void groupOfChannelCoversTheEightGroups_data();
+    void groupOfChannelCoversTheEightGroups();
+    void categorySpacingRoundsHalvesToEven_data();
+    void categorySpacingRoundsHalvesToEven();
+    void lineWidthUnitsMapToPixels();
+
+    void singleChartBuildsTheWholeChart_data();
+    void singleChartBuildsTheWholeChart();
+    void singleChartReadsTheStoreOfTheSelectedChannel_data();
+    void singleChartReadsTheStoreOfTheSelectedChannel();
+    void groupChartBuildsSeriesLegendsAndColours_data();
+    void groupChartBuildsSeriesLegendsAndColours();
+    void groupChartKeepsTypeAndWidthOfTheLastSingleChart();
+    void singleChartShowsTheColourTheLastGroupChartLeft();
+    void categoryAxisFollowsTheRowCount_data();
+    void categoryAxisFollowsTheRowCount();
+    void categoryAxisLabelsEverySpacingRows();
+    void rowLabelIsTheTimeOfDay_data();
+    void rowLabelIsTheTimeOfDay();
+    void emptyStoreSetsRowCountZeroAndStops_data();
+    void emptyStoreSetsRowCountZeroAndStops();
+    void chartNeverReadsPastRecord10000_data();
+    void chartNeverReadsPastRecord10000();
+    void nonFiniteValuesLeaveTheScaleFinite_data();
+    void nonFiniteValuesLeaveTheScaleFinite();
+    void channelOutsideTheCatalogueDrawsNothing();
+};
+
+void TestCharts::groupOfChannelCoversTheEightGroups_data() {
+    QTest::addColumn<QList<int>>("members");
+    QTest::addColumn<QList<int>>("series");
+    QTest::newRow("battery currents, basic") << QList<int>{1, 2} << QList<int>{1, 2};
+    QTest::newRow("battery currents, housekeeping") << QList<int>{21, 22} << QList<int>{21, 22};
+    QTest::newRow("gyros") << QList<int>{16, 17, 18} << QList<int>{16, 17, 18};
+    QTest::newRow("solar currents") << QList<int>{23, 25, 27} << QList<int>{23, 25, 27};
+    QTest::newRow("solar voltages") << QList<int>{24, 26, 28} << QList<int>{24, 26, 28};
+    QTest::newRow("board temperatures") << QList<int>{37, 58, 59} << QList<int>{37, 58, 59};
+    QList<int> panels{40, 41, 42, 43, 44, 45, 46, 47, 48};
+    QTest::newRow("panel temperatures") << panels << panels;
+    QList<int> p31{49, 50, 51, 52, 53, 54};
+    QTest::newRow("P31 temperatures") << p31 << p31;
+}
+
+void TestCharts::groupOfChannelCoversTheEightGroups() {
+    QFETCH(QList<int>, members);
+    QFETCH(QList<int>, series);
+    for (int channel : members) {
+        const ChannelGroup* group = GroupOfChannel(channel);
+        QVERIFY2(group, qPrintable(QString("channel %1").arg(channel)));
+        QList<int> got(group->Channels.begin(), group->Channels.end());
+        QCOMPARE(got, series);
+    }
+    // Every channel in no row of the table belongs to no group.
+    static const QList<int> grouped{1,  2,  16, 17, 18, 21, 22, 23, 24, 25, 26, 27, 28, 37, 40, 41,
+                                    42, 43, 44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 58, 59};
+    for (int channel = -1; channel <= ChannelCount; ++channel) {
+        if (!grouped.contains(channel))
+            QVERIFY2(!GroupOfChannel(channel), qPrintable(QString("channel %1").arg(channel)));
+    }
+}
+
+void TestCharts::categorySpacingRoundsHalvesToEven_data() {
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<int>("spacing");
+    QTest::newRow("no rows: automatic") << 0 << 0;
+    QTest::newRow("100 rows: automatic") << 100 << 0;
+    QTest::newRow("101 rows: 2.02 -> 2") << 101 << 2;
+    QTest::newRow("125 rows: 2.5 -> 2 (even)") << 125 << 2;
+    QTest::newRow("126 rows: 2.52 -> 3") << 126 << 3;
+    QTest::newRow("175 rows: 3.5 -> 4 (even)") << 175 << 4;
+    QTest::newRow("174 rows: 3.48 -> 3") << 174 << 3;
+    QTest::newRow("10000 rows: 200") << 10000 << 200;
+}
+
+void TestCharts::categorySpacingRoundsHalvesToEven() {
+    QFETCH(int, rows);
+    QFETCH(int, spacing);
+    QCOMPARE(CategorySpacing(rows), spacing);
+}
+
+void TestCharts::lineWidthUnitsMapToPixels() {
+    QCOMPARE(TrendChart::LineWidthPixels(1), 1);
+    QCOMPARE(TrendChart::LineWidthPixels(30), 2);
+    QCOMPARE(TrendChart::LineWidthPixels(0), 1);
+    QCOMPARE(TrendChart::LineWidthPixels(100000), 10);
+}
+
+void TestCharts::singleChartBuildsTheWholeChart_data() {
+    QTest::addColumn<bool>("bars");
+    QTest::addColumn<int>("type");
+    QTest::addColumn<int>("width");
+    QTest::newRow("B ticked: bars, width 1") << true << int(TrendChart::Bars) << 1;
+    QTest::newRow("B cleared: lines, width 30") << false << int(TrendChart::Lines) << 30;
+}
+
+void TestCharts::singleChartBuildsTheWholeChart() {
+    QFETCH(bool, bars);
+    QFETCH(int, type);
+    QFETCH(int, width);
+    auto state = MakeState(7, 3, 2);
+    TrendChart chart;
+    RecordOneSpy spy;
+
+    QVERIFY(DrawSingle(*state, chart, 0, bars, spy));
+    QCOMPARE(spy.calls, 1);
+    QCOMPARE(chart.RowCount(), 7);
+    QCOMPARE(chart.SeriesCount(), 1);
+    QCOMPARE(chart.LegendText(1), QString("Battery Voltage"));
+    QCOMPARE(int(chart.Type()), type);
+    QCOMPARE(chart.LineWidth(1), width);
+    QVERIFY(chart.AutoCategoryAxis());
+    QCOMPARE(chart.Data().size(), std::size_t(1));
+    QCOMPARE(chart.Data()[0].size(), std::size_t(7));
+    for (int r = 1; r <= 7; ++r)
+        QCOMPARE(chart.Data()[0][r - 1], Value(StoreKind::Basic, r, 0));
+    QCOMPARE(chart.RowLabels().size(), std::size_t(7));
+    QCOMPARE(chart.RowLabels()[0], QString("00:00:01"));
+    QCOMPARE(chart.RowLabels()[6], QString("00:00:07"));
+    QCOMPARE(chart.Plot()->legend->itemCount(), 1);
+
+    // Toggling B redraws the same channel the other way round.
+    QVERIFY(DrawSingle(*state, chart, 0, !bars, spy));
+    QCOMPARE(int(chart.Type()),
+             type == TrendChart::Bars ? int(TrendChart::Lines) : int(TrendChart::Bars));
+    QCOMPARE(chart.LineWidth(1), width == 1 ? 30 : 1);
+    QCOMPARE(spy.calls, 2);
+}
+
+void TestCharts::singleChartReadsTheStoreOfTheSelectedChannel_data() {
+    QTest::addColumn<int>("channel");
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<int>("kind");
+    QTest::newRow("channel 19: basic") << 19 << 5 << int(StoreKind::Basic);
+    QTest::newRow("channel 20: housekeeping") << 20 << 4 << int(StoreKind::Housekeeping);
+    QTest::newRow("channel 66: housekeeping") << 66 << 4 << int(StoreKind::Housekeeping);
+    QTest::newRow("channel 67: extra") << 67 << 3 << int(StoreKind::Extra);
+    QTest::newRow("channel 74: extra") << 74 << 3 << int(StoreKind::Extra);
+}
+
+void TestCharts::singleChartReadsTheStoreOfTheSelectedChannel() {
+    QFETCH(int, channel);
+    QFETCH(int, rows);
+    QFETCH(int, kind);
+    auto state = MakeState(5, 4, 3);
+    TrendChart chart;
+    RecordOneSpy spy;
+    QVERIFY(DrawSingle(*state, chart, channel, true, spy));
+    QCOMPARE(chart.RowCount(), rows);
+    QCOMPARE(chart.LegendText(1), Caption(channel));
+    QCOMPARE(chart.Data()[0].size(), std::size_t(rows));
+    QCOMPARE(chart.Data()[0].back(), Value(StoreKind(kind), rows, channel));
+}
+
+void TestCharts::groupChartBuildsSeriesLegendsAndColours_data() {
+    QTest::addColumn<int>("channel");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QList<int>>("series");
+    QTest::addColumn<QStringList>("legends");
+    QTest::addColumn<QList<QColor>>("colours");
+
+    const QList<QColor> two{QColor(70, 130, 180), QColor(34, 139, 34)};
+    const QList<QColor> three{QColor(70, 130, 180), QColor(34, 139, 34), QColor(176, 48, 96)};
+    const QList<QColor> nine{QColor(0, 128, 170), QColor(255, 0, 255), QColor(255, 0, 0),
+                             QColor(255, 255, 0), QColor(0, 255, 0),   QColor(0, 255, 255),
+                             QColor(128, 0, 170), QColor(255, 128, 0), QColor(213, 0, 128)};
+    const QList<QColor> six = nine.mid(0, 6);
+    const int basic = int(StoreKind::Basic);
+    const int hk = int(StoreKind::Housekeeping);
+
+    QTest::newRow("channel 2: battery currents from basic")
+        << 2 << basic << QList<int>{1, 2} << QStringList{"Battery Curr Out", "Battery Curr In"}
+        << two;
+    QTest::newRow("channel 22: battery currents from housekeeping, in first")
+        << 22 << hk << QList<int>{21, 22} << QStringList{"Battery Curr In", "Battery Curr Out"}
+        << two;
+    QTest::newRow("channel 17: gyros from basic")
+        << 17 << basic << QList<int>{16, 17, 18} << QStringList{"Gyro X", "Gyro Y", "Gyro Z"}
+        << three;
+    QTest::newRow("channel 25: solar currents")
+        << 25 << hk << QList<int>{23, 25, 27}
+        << QStringList{"Solar 1 Curr", "Solar 2 Curr", "Solar 3 Curr"} << three;
+    QTest::newRow("channel 28: solar voltages")
+        << 28 << hk << QList<int>{24, 26, 28}
+        << QStringList{"Solar 1 Voltage", "Solar 2 Voltage", "Solar 3 Voltage"} << three;
+    QTest::newRow("channel 59: board temperatures")
+        << 59 << hk << QList<int>{37, 58, 59}
+        << QStringList{"MCU Temperature", "Board Temp", "PA Temp"} << three;
+    QStringList panels;
+    for (int i = 1; i <= 9; ++i)
+        panels << QString("Panel Temp #%1").arg(i);
+    QTest::newRow("channel 44: nine panel temperatures")
+        << 44 << hk << QList<int>{40, 41, 42, 43, 44, 45, 46, 47, 48} << panels << nine;
+    QStringList p31;
+    for (int i = 1; i <= 6; ++i)
+        p31 << QString("P31 Temp #%1").arg(i);
+    QTest::newRow("channel 49: six P31 temperatures")
+        << 49 << hk << QList<int>{49, 50, 51, 52, 53, 54} << p31 << six;
+}
+
+void TestCharts::groupChartBuildsSeriesLegendsAndColours() {
+    QFETCH(int, channel);
+    QFETCH(int, kind);
+    QFETCH(QList<int>, series);
+    QFETCH(QStringList, legends);
+    QFETCH(QList<QColor>, colours);
+    // The stores differ in size so that the row count names the store read.
+    auto state = MakeState(6, 9, 4);
+    const int rows = kind == int(StoreKind::Basic) ? 6 : 9;
+    TrendChart chart;
+    RecordOneSpy spy;
+
+    QVERIFY(DrawGroupOf(*state, chart, channel, spy));
+    QCOMPARE(spy.calls, 1);
+    QCOMPARE(chart.RowCount(), rows);
+    QCOMPARE(chart.SeriesCount(), int(series.size()));
+    QCOMPARE(chart.Data().size(), std::size_t(series.size()));
+    QCOMPARE(chart.Plot()->legend->itemCount(), int(series.size()));
+    for (int k = 1; k <= series.size(); ++k) {
+        QCOMPARE(chart.LegendText(k), legends[k - 1]);
+        QCOMPARE(chart.SeriesColor(k), colours[k - 1]);
+        const std::vector<double>& column = chart.Data()[k - 1];
+        QCOMPARE(column.size(), std::size_t(rows));
+        for (int r = 1; r <= rows; ++r)
+            QCOMPARE(column[r - 1], Value(StoreKind(kind), r, series[k - 1]));
+    }
+    QCOMPARE(chart.RowLabels().size(), std::size_t(rows));
+    QCOMPARE(chart.RowLabels().back(), QString::fromStdString(Timestamp(rows).substr(11, 8)));
+}
+
+void TestCharts::groupChartKeepsTypeAndWidthOfTheLastSingleChart() {
+    auto state = MakeState(5, 5, 5);
+    TrendChart chart;
+    RecordOneSpy spy;
+    // Before any single chart: the chart starts as a bar chart with default widths.
+    QVERIFY(DrawGroupOf(*state, chart, 40, spy));
+    QCOMPARE(chart.Type(), TrendChart::Bars);
+    QCOMPARE(chart.LineWidth(1), TrendChart::DefaultLineWidth);
+
+    QVERIFY(DrawSingle(*state, chart, 20, false, spy));
+    QVERIFY(DrawGroupOf(*state, chart, 40, spy));
+    QCOMPARE(chart.Type(), TrendChart::Lines);
+    QCOMPARE(chart.LineWidth(1), 30);
+    for (int k = 2; k <= 9; ++k)
+        QCOMPARE(chart.LineWidth(k), TrendChart::DefaultLineWidth);
+
+    QVERIFY(DrawSingle(*state, chart, 20, true, spy));
+    QVERIFY(DrawGroupOf(*state, chart, 1, spy));
+    QCOMPARE(chart.Type(), TrendChart::Bars);
+    QCOMPARE(chart.LineWidth(1), 1);
+    // The single chart shows one legend entry again after a group.
+    QVERIFY(DrawSingle(*state, chart, 0, true, spy));
+    QCOMPARE(chart.SeriesCount(), 1);
+    QCOMPARE(chart.Plot()->legend->itemCount(), 1);
+}
+
+void TestCharts::singleChartShowsTheColourTheLastGroupChartLeft() {
+    auto state = MakeState(5, 5, 5);
+    TrendChart chart;
+    RecordOneSpy spy;
+    QVERIFY(DrawSingle(*state, chart, 0, true, spy));
+    QCOMPARE(chart.SeriesColor(1), TrendChart::DefaultSeriesColor(1));
+
+    QVERIFY(DrawGroupOf(*state, chart, 17, spy));
+    QVERIFY(DrawSingle(*state, chart, 0, true, spy));
+    QCOMPARE(chart.SeriesColor(1), QColor(70, 130, 180));
+
+    QVERIFY(DrawGroupOf(*state, chart, 50, spy));
+    QVERIFY(DrawSingle(*state, chart, 30, false, spy));
+    QCOMPARE(chart.SeriesColor(1), QColor(0, 128, 170));
+    // Series beyond the one on show keep what the group gave them.
+    QCOMPARE(chart.SeriesColor(6), QColor(0, 255, 255));
+    QCOMPARE(chart.LegendText(6), QString("P31 Temp #6"));
+}
+
+void TestCharts::categoryAxisFollowsTheRowCount_data() {
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<bool>("automatic");
+    QTest::addColumn<int>("spacing");
+    QTest::newRow("100 rows: automatic") << 100 << true << 0;
+    QTest::newRow("101 rows: spacing 2") << 101 << false << 2;
+    QTest::newRow("125 rows: spacing 2") << 125 << false << 2;
+    QTest::newRow("126 rows: spacing 3") << 126 << false << 3;
+    QTest::newRow("175 rows: spacing 4") << 175 << false << 4;
+}
+
+void TestCharts::categoryAxisFollowsTheRowCount() {
+    QFETCH(int, rows);
+    QFETCH(bool, automatic);
+    QFETCH(int, spacing);
+    auto state = MakeState(rows, rows, 0);
+    for (bool group : {false, true}) {
+        TrendChart chart;
+        RecordOneSpy spy;
+        QVERIFY(group ? DrawGroupOf(*state, chart, 17, spy)
+                      : DrawSingle(*state, chart, 0, true, spy));
+        QCOMPARE(chart.RowCount(), rows);
+        QCOMPARE(chart.AutoCategoryAxis(), automatic);
+        if (!automatic) {
+            QCOMPARE(chart.LabelSpacing(), spacing);
+            QCOMPARE(chart.TickSpacing(), spacing);
+        }
+    }
+}
+
+void TestCharts::categoryAxisLabelsEverySpacingRows() {
+    auto state = MakeState(10000, 0, 0);
+    TrendChart chart;
+    chart.resize(681, 305);
+    RecordOneSpy spy;
+    QVERIFY(DrawSingle(*state, chart, 0, true, spy));
+    QCOMPARE(chart.LabelSpacing(), 200);
+    const QVector<double> ticks = chart.Plot()->xAxis->tickVector();
+    const QVector<QString> labels = chart.Plot()->xAxis->tickVectorLabels();
+    QCOMPARE(ticks.size(), 50);
+    QCOMPARE(labels.size(), ticks.size());
+    for (int i = 0; i < ticks.size(); ++i) {
+        int row = 1 + 200 * i;
+        QCOMPARE(ticks[i], double(row));
+        QCOMPARE(labels[i], chart.RowLabels()[row - 1]);
+    }
+}
+
+void TestCharts::rowLabelIsTheTimeOfDay_data() {
+    QTest::addColumn<QString>("timestamp");
+    QTest::addColumn<QString>("label");
+    QTest::newRow("text record") << "2021-01-07 12:34:56.789 UTC"
+                                 << "12:34:56";
+    QTest::newRow("no fraction") << "2021-01-07 12:34:56"
+                                 << "12:34:56";
+    QTest::newRow("cut after 15 characters") << "2021-01-07 12:3"
+                                             << "12:3";
+    QTest::newRow("12 characters") << "2021-01-07 1"
+                                   << "1";
+    QTest::newRow("11 characters: empty") << "2021-01-07 "
+                                          << "";
+    QTest::newRow("date alone: empty") << "2021-01-07"
+                                       << "";
+    QTest::newRow("no timestamp: empty") << ""
+                                         << "";
+}
+
+void TestCharts::rowLabelIsTheTimeOfDay() {
+    QFETCH(QString, timestamp);
+    QFETCH(QString, label);
+    auto state = MakeState(1, 0, 0);
+    state->BasicStore.At(1).RxTimestamp = timestamp.toStdString();
+    TrendChart chart;
+    RecordOneSpy spy;
+    QVERIFY(DrawSingle(*state, chart, 0, true, spy));
+    QCOMPARE(chart.RowLabels().size(), std::size_t(1));
+    QCOMPARE(chart.RowLabels()[0], label);
+}
+
+void TestCharts::emptyStoreSetsRowCountZeroAndStops_data() {
+    QTest::addColumn<int>("channel");
+    QTest::addColumn<bool>("group");
+    QTest::newRow("single, basic empty") << 0 << false;
+    QTest::newRow("single, extra empty") << 70 << false;
+    QTest::newRow("two series from basic") << 1 << true;
+    QTest::newRow("three series from basic") << 16 << true;
+    QTest::newRow("single, counter below zero") << 20 << false;
+}
+
+void TestCharts::emptyStoreSetsRowCountZeroAndStops() {
+    QFETCH(int, channel);
+    QFETCH(bool, group);
+    // Basic and extra stores empty; the housekeeping counter is negative (no records either).
+    auto state = MakeState(0, 6, 0);
+    TrendChart chart;
+    RecordOneSpy spy;
+    QVERIFY(DrawGroupOf(*state, chart, 41, spy)); // an earlier drawing: nine series
+    QCOMPARE(spy.calls, 1);
+    const auto data = chart.Data();
+    const auto labels = chart.RowLabels();
+    state->HousekeepingCount = -3;
+
+    QVERIFY(!(group ? DrawGroupOf(*state, chart, channel, spy)
+                    : DrawSingle(*state, chart, channel, false, spy)));
+    QCOMPARE(spy.calls, 1); // the grid is not refreshed
+    QCOMPARE(chart.RowCount(), 0);
+    // Nothing else changes.
+    QCOMPARE(chart.SeriesCount(), 9);
+    QCOMPARE(chart.LegendText(1), QString("Panel Temp #1"));
+    QCOMPARE(chart.Type(), TrendChart::Bars);
+    QCOMPARE(chart.LineWidth(1), TrendChart::DefaultLineWidth);
+    QCOMPARE(chart.SeriesColor(1), QColor(0, 128, 170));
+    QVERIFY(chart.Data() == data);
+    QVERIFY(chart.RowLabels() == labels);
+}
+
+void TestCharts::chartNeverReadsPastRecord10000_data() {
+    QTest::addColumn<int>("count");
+    QTest::newRow("exactly 10000") << 10000;
+    QTest::newRow("10001") << 10001;
+    QTest::newRow("32767") << 32767;
+    QTest::newRow("int max") << std::numeric_limits<int>::max();
+}
+
+void TestCharts::chartNeverReadsPastRecord10000() {
+    QFETCH(int, count);
+    auto state = MakeState(StoreCapacity, StoreCapacity, 0);
+    state->BasicCount = count;
+    state->HousekeepingCount = count;
+    TrendChart chart;
+    RecordOneSpy spy;
+    QVERIFY(DrawSingle(*state, chart, 5, true, spy));
+    QCOMPARE(chart.RowCount(), StoreCapacity);
+    QCOMPARE(chart.Data()[0].size(), std::size_t(StoreCapacity));
+    QCOMPARE(chart.Data()[0].back(), Value(StoreKind::Basic, StoreCapacity, 5));
+    QCOMPARE(chart.RowLabels().size(), std::size_t(StoreCapacity));
+
+    QVERIFY(DrawGroupOf(*state, chart, 45, spy));
+    QCOMPARE(chart.RowCount(), StoreCapacity);
+    for (const auto& column : chart.Data())
+        QCOMPARE(column.size(), std::size_t(StoreCapacity));
+}
+
+void TestCharts::nonFiniteValuesLeaveTheScaleFinite_data() {
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<bool>("bars");
+    QTest::newRow("few rows, bars") << 20 << true;
+    QTest::newRow("few rows, lines") << 20 << false;
+    QTest::newRow("more rows than pixels, bars") << 5000 << true;
+    QTest::newRow("more rows than pixels, lines") << 5000 << false;
+}
+
+void TestCharts::nonFiniteValuesLeaveTheScaleFinite() {
+    QFETCH(int, rows);
+    QFETCH(bool, bars);
+    auto state = MakeState(0, rows, 0);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    for (int r = 1; r <= rows; ++r) {
+        auto& values = state->HousekeepingStore.At(r).ChannelValues;
+        values[40] = r % 3 == 0 ? nan : (r % 3 == 1 ? inf : -5.0 + r % 7);
+        values[41] = -inf;                        // a series with no finite value at all
+        values[42] = r == rows / 2 ? 1e300 : 2.0; // a huge but finite value
+    }
+    TrendChart chart;
+    chart.resize(681, 305);
+    RecordOneSpy spy;
+    QVERIFY(DrawSingle(*state, chart, 40, bars, spy));
+    QCPRange range = chart.Plot()->yAxis->range();
+    QVERIFY(std::isfinite(range.lower) && std::isfinite(range.upper));
+    QVERIFY(range.lower <= -5.0 && range.upper >= 1.0);
+    // The chart draws the same state to an image without failing.
+    QVERIFY(!chart.Plot()->toPixmap(681, 305).isNull());
+
+    QVERIFY(DrawGroupOf(*state, chart, 40, spy));
+    range = chart.Plot()->yAxis->range();
+    QVERIFY(std::isfinite(range.lower) && std::isfinite(range.upper));
+    QVERIFY(range.upper >= 1e248);
+    QVERIFY(!chart.Plot()->toPixmap(681, 305).isNull());
+}
+
+void TestCharts::channelOutsideTheCatalogueDrawsNothing() {
+    auto state = MakeState(3, 3, 3);
+    TrendChart chart;
+    RecordOneSpy spy;
+    QVERIFY(!DrawSingleChart(*state, chart, 75, true, spy.Callback()));
+    QVERIFY(!DrawSingleChart(*state, chart, -1, true, spy.Callback()));
+    static const int outside[] = {1, 99};
+    QVERIFY(!DrawGroupChart(*state, chart, ChannelGroup{outside}, spy.Callback()));
+    QCOMPARE(spy.calls, 0);
+    QCOMPARE(chart.RowCount(), 0);
+}
+
+QTEST_MAIN(TestCharts)
+#include "tst_charts.moc"
