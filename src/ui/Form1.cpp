@@ -1,0 +1,865 @@
+#include "Form1.h"
+
+#include "Charts.h"
+#include "Info.h"
+#include "SatellitePicture.h"
+#include "TrendChart.h"
+#include "sources/Importers.h"
+#include "telemetry/ChannelTable.h"
+#include "telemetry/DisplayText.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QLocale>
+#include <QMenuBar>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QTabWidget>
+#include <QTimer>
+
+#include <algorithm>
+#include <exception>
+#include <filesystem>
+
+namespace varnok {
+
+namespace {
+
+// The window design is written in twips; 15 twips make one pixel at 96 dots per inch.
+constexpr int TwipsPerPixel = 15;
+
+QRect Twips(int left, int top, int width, int height) {
+    return {left / TwipsPerPixel, top / TwipsPerPixel, width / TwipsPerPixel,
+            height / TwipsPerPixel};
+}
+
+const QColor WindowGrey(240, 240, 240);
+const QColor TextGrey(128, 128, 128);
+const QColor HighlightYellow(255, 255, 192);
+const QColor BoxWhite(255, 255, 255);
+const QColor LampSilver(192, 192, 192);
+
+QString FromLatin1(std::string_view text) {
+    return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QString Caption(int channel) {
+    return FromLatin1(ChannelTable[static_cast<std::size_t>(channel)].Caption);
+}
+
+QString Unit(int channel) {
+    return FromLatin1(ChannelTable[static_cast<std::size_t>(channel)].Unit);
+}
+
+QString TabName(ChannelTab tab) {
+    switch (tab) {
+    case ChannelTab::Basic:
+        return QStringLiteral("Basic");
+    case ChannelTab::HK:
+        return QStringLiteral("HK");
+    case ChannelTab::Extra:
+        return QStringLiteral("extra");
+    case ChannelTab::None:
+        break;
+    }
+    return QString();
+}
+
+void SetColors(QWidget *widget, const QColor &background, const QColor &text,
+               QPalette::ColorRole backgroundRole) {
+    QPalette palette = widget->palette();
+    if (background.isValid())
+        palette.setColor(backgroundRole, background);
+    if (text.isValid()) {
+        palette.setColor(QPalette::WindowText, text);
+        palette.setColor(QPalette::Text, text);
+    }
+    widget->setPalette(palette);
+}
+
+// The decimal separator of the user's locale, and the character handed to the number texts.
+struct DecimalSeparator {
+    QString Text;
+    char Byte = '.';
+    bool NeedsReplacing = false;
+};
+
+DecimalSeparator LocaleDecimalSeparator() {
+    DecimalSeparator separator;
+    separator.Text = QLocale().decimalPoint();
+    if (separator.Text.size() == 1 && separator.Text.at(0).unicode() < 128)
+        separator.Byte = separator.Text.at(0).toLatin1();
+    else
+        separator.NeedsReplacing = true; // a separator that is not one ASCII character
+    return separator;
+}
+
+std::filesystem::path ToPath(const QString &path) {
+    return std::filesystem::path(QFile::encodeName(path).toStdString());
+}
+
+QString KindCaption(StoreKind kind) {
+    switch (kind) {
+    case StoreKind::Basic:
+        return QStringLiteral("basic beacon");
+    case StoreKind::Housekeeping:
+        return QStringLiteral("housekeeping");
+    case StoreKind::Extra:
+        break;
+    }
+    return QStringLiteral("extra");
+}
+
+} // namespace
+
+QStringList SortedFileList(QStringList paths) {
+    std::sort(paths.begin(), paths.end(), [](const QString &a, const QString &b) {
+        const int order = QString::compare(a, b, Qt::CaseInsensitive);
+        return order != 0 ? order < 0 : a < b;
+    });
+    return paths;
+}
+
+QString ValueBoxAccessibleName(int channel) {
+    const auto &info = ChannelTable[static_cast<std::size_t>(channel)];
+    const auto repeats =
+        std::count_if(ChannelTable.begin(), ChannelTable.end(),
+                      [&](const ChannelInfo &other) { return other.Caption == info.Caption; });
+    QString name = Caption(channel);
+    if (repeats > 1 && info.Tab != ChannelTab::None)
+        name += QStringLiteral(" (%1)").arg(TabName(info.Tab));
+    return name;
+}
+
+Form1::Form1(QWidget *parent) : QMainWindow(parent), state_(std::make_unique<TelemetryState>()) {
+    chooser_ = [](QWidget *owner, const QString &filter) {
+        return QFileDialog::getOpenFileNames(owner, QString(), QString(), filter);
+    };
+    BuildWindow();
+    BuildGrid();
+    BuildMenus();
+    ConnectHandlers();
+    InitChannelTable();
+}
+
+Form1::~Form1() {
+    if (busy_)
+        QGuiApplication::restoreOverrideCursor();
+}
+
+void Form1::BuildWindow() {
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QStringLiteral("VARNOK-1 Telemetry Decoder (QX7ZZ)"));
+    setWindowIcon(ProgramIcon());
+    // A fixed border with a minimise button and no maximise button.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint);
+    SetColors(this, WindowGrey, QColor(), QPalette::Window);
+    // The design's default font is a small sans-serif of 8.25 points; the places assume it.
+    QFont small = font();
+    small.setPointSizeF(8.25);
+    setFont(small);
+
+    auto *client = new QWidget(this);
+    client->setObjectName(QStringLiteral("ClientArea"));
+    client->setFixedSize(Twips(0, 0, 10680, 10785).size());
+    setCentralWidget(client);
+
+    Check5 = new QCheckBox(QStringLiteral("TCP client"), client);
+    Check5->setObjectName(QStringLiteral("Check5"));
+    Check5->setGeometry(Twips(120, 120, 1215, 255));
+
+    Shape10 = new QFrame(client);
+    Shape10->setObjectName(QStringLiteral("Shape10"));
+    Shape10->setGeometry(Twips(1560, 180, 255, 135));
+    Shape10->setFrameShape(QFrame::Box);
+    Shape10->setFrameShadow(QFrame::Plain);
+    Shape10->setAutoFillBackground(true);
+    Shape10->setAccessibleName(QStringLiteral("Connection lamp"));
+    SetLampColor(LampSilver);
+
+    Label2 = new QLabel(client);
+    Label2->setObjectName(QStringLiteral("Label2"));
+    Label2->setGeometry(Twips(1920, 120, 4215, 255));
+    SetColors(Label2, QColor(), TextGrey, QPalette::Window);
+
+    Label5 = new QLabel(client);
+    Label5->setObjectName(QStringLiteral("Label5"));
+    Label5->setGeometry(Twips(6000, 120, 4455, 255));
+    Label5->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    QFont bold = font();
+    bold.setBold(true);
+    Label5->setFont(bold);
+    SetColors(Label5, QColor(), QColor(0, 0, 255), QPalette::Window);
+
+    SSTab1 = new QTabWidget(client);
+    SSTab1->setObjectName(QStringLiteral("SSTab1"));
+    SSTab1->setGeometry(Twips(240, 480, 10455, 4455));
+    SSTab1->setUsesScrollButtons(false);
+    for (const char *name : {"Basic", "HK", "extra", "debug"}) {
+        auto *page = new QWidget;
+        page->setObjectName(QStringLiteral("SSTab1_") + QString::fromLatin1(name));
+        SSTab1->addTab(page, QString::fromLatin1(name));
+    }
+    SSTab1->setCurrentIndex(1); // "HK" is on top when the window opens
+    tabStack_ = SSTab1->findChild<QStackedWidget *>();
+    if (tabStack_ != nullptr)
+        tabStack_->installEventFilter(this);
+
+    Label3 = new QLabel(client);
+    Label3->setObjectName(QStringLiteral("Label3"));
+    Label3->setGeometry(Twips(2520, 5040, 3255, 255));
+
+    Label4 = new QLabel(client);
+    Label4->setObjectName(QStringLiteral("Label4"));
+    Label4->setGeometry(Twips(5880, 5040, 4575, 255));
+    QFont boldSmall = font();
+    boldSmall.setBold(true);
+    boldSmall.setPointSizeF(8.25);
+    Label4->setFont(boldSmall);
+
+    Frame1 = new QGroupBox(client);
+    Frame1->setObjectName(QStringLiteral("Frame1"));
+    Frame1->setGeometry(Twips(120, 5280, 10455, 4935));
+    QFont frameFont = font();
+    frameFont.setBold(true);
+    frameFont.setPointSizeF(9.75);
+    Frame1->setFont(frameFont);
+
+    MSChart1 = new TrendChart(Frame1);
+    MSChart1->setObjectName(QStringLiteral("MSChart1"));
+    MSChart1->setGeometry(Twips(120, 240, 10215, 4575));
+    MSChart1->setToolTip(QStringLiteral("graphical value"));
+    MSChart1->setFont(font());
+    MSChart1->setAccessibleName(QStringLiteral("Trend chart"));
+
+    Check1 = new QCheckBox(QStringLiteral("B"), Frame1);
+    Check1->setObjectName(QStringLiteral("Check1"));
+    Check1->setFont(font());
+    // Wide enough for its caption where the platform's check box is wider than the design's.
+    const QRect check1Place = Twips(9720, 4560, 375, 255);
+    Check1->setGeometry(check1Place.adjusted(
+        0, 0, std::max(0, Check1->sizeHint().width() - check1Place.width()), 0));
+    Check1->setChecked(true);
+    Check1->setAccessibleName(QStringLiteral("Bar chart"));
+    Check1->raise(); // it lies over the chart's lower right corner
+
+    Command1 = new QPushButton(QStringLiteral("S"), client);
+    Command1->setObjectName(QStringLiteral("Command1"));
+    Command1->setGeometry(Twips(120, 10320, 495, 315));
+    Command1->setAccessibleName(QStringLiteral("Screenshot"));
+
+    Text4 = new QLineEdit(client);
+    Text4->setObjectName(QStringLiteral("Text4"));
+    Text4->setGeometry(Twips(720, 10320, 7335, 285));
+    Text4->setFrame(false);
+    Text4->setReadOnly(true);
+    Text4->setAccessibleName(QStringLiteral("Status"));
+    SetColors(Text4, WindowGrey, TextGrey, QPalette::Base);
+
+    Text2 = new QLineEdit(client);
+    Text2->setObjectName(QStringLiteral("Text2"));
+    Text2->setGeometry(Twips(8160, 10320, 975, 285));
+    Text2->setFrame(false);
+    Text2->setReadOnly(true);
+    Text2->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    Text2->setAccessibleName(QStringLiteral("Record counter"));
+    SetColors(Text2, WindowGrey, palette().color(QPalette::WindowText), QPalette::Base);
+
+    HScroll1 = new QScrollBar(Qt::Horizontal, client);
+    HScroll1->setObjectName(QStringLiteral("HScroll1"));
+    HScroll1->setGeometry(Twips(9240, 10320, 1335, 375));
+    HScroll1->setRange(1, 32767);
+    HScroll1->setValue(1);
+    HScroll1->setAccessibleName(QStringLiteral("Record navigator"));
+
+    // Buffers that lie to the right of the client area and are never seen.
+    Text6 = new QLineEdit(QStringLiteral("Text6"), client);
+    Text6->setObjectName(QStringLiteral("Text6"));
+    Text6->setGeometry(Twips(12960, 7080, 1695, 285));
+    Text7 = new QLineEdit(QStringLiteral("Text7"), client);
+    Text7->setObjectName(QStringLiteral("Text7"));
+    Text7->setGeometry(Twips(12960, 7440, 1695, 375));
+    for (QWidget *hidden : {static_cast<QWidget *>(Text6), static_cast<QWidget *>(Text7)}) {
+        hidden->setFocusPolicy(Qt::NoFocus);
+        hidden->hide();
+    }
+
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setInterval(1000);
+
+    // The client area has a fixed size, and the window keeps to it.
+    layout()->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+void Form1::BuildGrid() {
+    QWidget *basic = SSTab1->widget(0);
+    QWidget *hk = SSTab1->widget(1);
+    QWidget *extra = SSTab1->widget(2);
+    QWidget *debug = SSTab1->widget(3);
+    QWidget *client = centralWidget();
+
+    optionGroup_ = new QButtonGroup(this);
+    optionGroup_->setExclusive(true);
+
+    const int columnLeft[3] = {120, 3600, 7080};
+    auto rowTop = [](int row) { return 480 + 240 * row; };
+
+    for (int channel = 0; channel < ChannelCount; ++channel) {
+        auto *option = new QRadioButton;
+        option->setObjectName(QStringLiteral("Option1_%1").arg(channel));
+        SetColors(option, WindowGrey, QColor(), QPalette::Window);
+        option->installEventFilter(this);
+        auto *box = new QLineEdit;
+        box->setObjectName(QStringLiteral("Text1_%1").arg(channel));
+        SetColors(box, BoxWhite, QColor(), QPalette::Base);
+        auto *unit = new QLabel;
+        unit->setObjectName(QStringLiteral("Label1_%1").arg(channel));
+        unit->setBuddy(box);
+        Option1[static_cast<std::size_t>(channel)] = option;
+        Text1[static_cast<std::size_t>(channel)] = box;
+        Label1[static_cast<std::size_t>(channel)] = unit;
+
+        // Where the row stands: tab, option button, value box and unit label, in twips.
+        QWidget *page = nullptr;
+        QRect optionPlace;
+        QRect boxPlace;
+        QRect unitPlace;
+        auto gridRow = [&](int row, int column) {
+            const int left = columnLeft[column];
+            optionPlace = QRect(left, rowTop(row), 1815, 255);
+            boxPlace = QRect(left + 1920, rowTop(row), 735, 285);
+            unitPlace = QRect(left + 2760, rowTop(row), 495, 255);
+        };
+        if (channel <= 14) {
+            page = basic;
+            gridRow(channel / 3, channel % 3);
+        } else if (channel == 15) {
+            page = basic;
+            gridRow(5, 0);
+        } else if (channel <= 18) {
+            page = basic;
+            gridRow(6, channel - 16);
+        } else if (channel == 19) {
+            page = nullptr;
+        } else if (channel <= 66) {
+            page = hk;
+            gridRow((channel - 20) / 3, (channel - 20) % 3);
+        } else {
+            page = extra;
+            switch (channel) {
+            case 67:
+                gridRow(0, 0);
+                break;
+            case 71:
+                gridRow(0, 1);
+                break;
+            case 68:
+                gridRow(1, 0);
+                break;
+            case 69:
+                gridRow(1, 1);
+                break;
+            case 70:
+                optionPlace = QRect(7080, 720, 1215, 255);
+                boxPlace = QRect(8400, 720, 1335, 285);
+                unitPlace = QRect(9840, 720, 495, 255);
+                break;
+            case 72:
+                gridRow(4, 0);
+                break;
+            case 73:
+                gridRow(4, 1);
+                break;
+            default: // 74, the mode text, has a wide box
+                optionPlace = QRect(120, 2160, 1815, 255);
+                boxPlace = QRect(2040, 2160, 4215, 285);
+                unitPlace = QRect(9720, 1920, 495, 255);
+                break;
+            }
+        }
+
+        if (page == nullptr) {
+            // Channel 19's row lies outside the visible area, in a group of its own.
+            option->setParent(client);
+            box->setParent(client);
+            unit->setParent(client);
+            option->setGeometry(Twips(12840, 4920, 1815, 255));
+            box->setGeometry(Twips(14760, 4920, 2415, 285));
+            unit->setGeometry(Twips(17400, 5040, 495, 255));
+            for (QWidget *hidden : {static_cast<QWidget *>(option), static_cast<QWidget *>(box),
+                                    static_cast<QWidget *>(unit)}) {
+                hidden->setFocusPolicy(Qt::NoFocus);
+                hidden->hide();
+            }
+            continue;
+        }
+        option->setParent(page);
+        box->setParent(page);
+        unit->setParent(page);
+        PlaceOnTab(option, optionPlace);
+        PlaceOnTab(box, boxPlace);
+        PlaceOnTab(unit, unitPlace);
+        optionGroup_->addButton(option, channel);
+    }
+
+    Label6 = new QLabel(QStringLiteral("Config Path"), extra);
+    Label6->setObjectName(QStringLiteral("Label6"));
+    PlaceOnTab(Label6, QRect(360, 1080, 1215, 255));
+    Text8 = new QLineEdit(extra);
+    Text8->setObjectName(QStringLiteral("Text8"));
+    Text8->setAccessibleName(QStringLiteral("Config Path"));
+    PlaceOnTab(Text8, QRect(2040, 1080, 4215, 285));
+    Label7 = new QLabel(QStringLiteral("Custom Message"), extra);
+    Label7->setObjectName(QStringLiteral("Label7"));
+    PlaceOnTab(Label7, QRect(360, 1800, 1215, 255));
+    Text9 = new QLineEdit(extra);
+    Text9->setObjectName(QStringLiteral("Text9"));
+    Text9->setAccessibleName(QStringLiteral("Custom Message"));
+    PlaceOnTab(Text9, QRect(2040, 1800, 4215, 285));
+
+    Text5 = new QPlainTextEdit(debug);
+    Text5->setObjectName(QStringLiteral("Text5"));
+    Text5->setAccessibleName(QStringLiteral("Debug log"));
+    Text5->setLineWrapMode(QPlainTextEdit::NoWrap);
+    Text5->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Text5->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    fixed.setPointSizeF(8.25);
+    Text5->setFont(fixed);
+    PlaceOnTab(Text5, QRect(120, 360, 10215, 3975));
+}
+
+void Form1::BuildMenus() {
+    MnuFile = menuBar()->addMenu(QStringLiteral("&File"));
+    MnuFile->setObjectName(QStringLiteral("MnuFile"));
+    MnuOpenKISSFile = MnuFile->addAction(QStringLiteral("Open KISS File"));
+    MnuOpenKISSFile->setObjectName(QStringLiteral("MnuOpenKISSFile"));
+    MnuOpenServerLog = MnuFile->addAction(QStringLiteral("Open SatNOGS CSV"));
+    MnuOpenServerLog->setObjectName(QStringLiteral("MnuOpenServerLog"));
+    MenuFileExit = MnuFile->addAction(QStringLiteral("Exit"));
+    MenuFileExit->setObjectName(QStringLiteral("MenuFileExit"));
+
+    MnuSettings = menuBar()->addMenu(QStringLiteral("&TLM File"));
+    MnuSettings->setObjectName(QStringLiteral("MnuSettings"));
+    WriteCSVFile = MnuSettings->addAction(QStringLiteral("Write CSV File"));
+    WriteCSVFile->setObjectName(QStringLiteral("WriteCSVFile"));
+    WriteTLMFile = MnuSettings->addAction(QStringLiteral("Write TLM File"));
+    WriteTLMFile->setObjectName(QStringLiteral("WriteTLMFile"));
+
+    MnuInfo = menuBar()->addAction(QStringLiteral("&Info"));
+    MnuInfo->setObjectName(QStringLiteral("MnuInfo"));
+}
+
+void Form1::ConnectHandlers() {
+    connect(MnuOpenKISSFile, &QAction::triggered, this, &Form1::MnuOpenKISSFile_Click);
+    connect(MnuOpenServerLog, &QAction::triggered, this, &Form1::MnuOpenServerLog_Click);
+    connect(MenuFileExit, &QAction::triggered, this, &Form1::MenuFileExit_Click);
+    connect(WriteCSVFile, &QAction::triggered, this, &Form1::WriteCSVFile_Click);
+    connect(WriteTLMFile, &QAction::triggered, this, &Form1::WriteTLMFile_Click);
+    connect(MnuInfo, &QAction::triggered, this, &Form1::MnuInfo_Click);
+    connect(HScroll1, &QScrollBar::valueChanged, this, [this] { HScroll1_Change(); });
+    connect(Check1, &QCheckBox::toggled, this, &Form1::Check1_Click);
+    connect(Check5, &QCheckBox::clicked, this, &Form1::Check5_Click);
+    connect(Command1, &QPushButton::clicked, this, &Form1::Command1_Click);
+    connect(Timer1, &QTimer::timeout, this, &Form1::Timer1_Timer);
+    for (int channel = 0; channel < ChannelCount; ++channel) {
+        connect(Option1[static_cast<std::size_t>(channel)], &QRadioButton::clicked, this,
+                [this, channel] {
+                    // Shift held during the click selects the channel's group.
+                    Option1_Click(channel, lastModifiers_.testFlag(Qt::ShiftModifier));
+                });
+    }
+    Timer1->start();
+}
+
+void Form1::PlaceOnTab(QWidget *widget, const QRect &twips) {
+    tabPlaces_.emplace_back(widget, twips);
+    // Until the tab control has laid out its pages, assume a page starts at its corner.
+    widget->setGeometry(Twips(twips.left(), twips.top(), twips.width(), twips.height()));
+    ApplyTabPlaces();
+}
+
+void Form1::ApplyTabPlaces() {
+    // The design measures tab contents from the tab control's corner; here the pages start
+    // below the tab bar, so every place moves up by the page's offset.
+    const QPoint pageOrigin = tabStack_ != nullptr ? tabStack_->pos() : QPoint();
+    for (auto &[widget, twips] : tabPlaces_) {
+        QRect place = Twips(twips.left(), twips.top(), twips.width(), twips.height());
+        place.translate(-pageOrigin);
+        if (place.top() < 0) // a box that starts on the tab bar begins just below it
+            place.setTop(0);
+        if (place.left() < 0)
+            place.setLeft(0);
+        widget->setGeometry(place);
+    }
+}
+
+void Form1::InitChannelTable() {
+    for (int channel = 0; channel < ChannelCount; ++channel) {
+        const auto index = static_cast<std::size_t>(channel);
+        Option1[index]->setText(Caption(channel));
+        Label1[index]->setText(Unit(channel));
+        const QString name = ValueBoxAccessibleName(channel);
+        Text1[index]->setAccessibleName(name);
+        Text1[index]->setAccessibleDescription(Unit(channel));
+        Option1[index]->setAccessibleName(name);
+    }
+}
+
+std::optional<ConfigError> Form1::Form_Load(const QString &folder) {
+    InitChannelTable();
+    ImagePath = QDir::toNativeSeparators(QDir(folder).absolutePath() + QLatin1Char('/'));
+
+    const ConfigResult result = ReadConfigFile(folder);
+    if (const auto *error = std::get_if<ConfigError>(&result))
+        return *error;
+    const auto &settings = std::get<StartupSettings>(result);
+    if (settings.ImagePath)
+        ImagePath = *settings.ImagePath;
+    RemoteHost = settings.RemoteHost;
+    RemotePort = settings.RemotePort;
+    if (settings.ServerCaption)
+        Label2->setText(*settings.ServerCaption);
+    Command1->setVisible(settings.ScreenshotButtonVisible);
+    return std::nullopt;
+}
+
+void Form1::ShowRecord(int n) {
+    if (!RecordStore::Holds(n))
+        return;
+    const DecimalSeparator separator = LocaleDecimalSeparator();
+    const TelemetryState &state = *state_;
+    for (int channel = 0; channel < ChannelCount; ++channel) {
+        const std::optional<std::string> text =
+            ChannelDisplayText(state, channel, n, separator.Byte);
+        if (!text)
+            continue; // a mode number without a text leaves the box as it was
+        QString shown = QString::fromLatin1(text->data(), static_cast<qsizetype>(text->size()));
+        const bool wordText = channel == 57 || channel == 67 || channel == 74;
+        if (separator.NeedsReplacing && !wordText)
+            shown.replace(QLatin1Char('.'), separator.Text);
+        QLineEdit *box = Text1[static_cast<std::size_t>(channel)];
+        box->setText(shown);
+        box->setCursorPosition(0); // a long value shows its leading digits
+    }
+    const TelemetryRecord &extra = state.ExtraStore.At(n);
+    Text8->setText(FromLatin1(extra.ConfigPathText));
+    Text9->setText(FromLatin1(extra.CustomMessageText));
+    const TelemetryRecord &basic = state.BasicStore.At(n);
+    Label3->setText(QStringLiteral("OBC Timestamp: ") + FromLatin1(basic.ObcTimestamp));
+    Label4->setText(QStringLiteral("RX Timestamp: ") + FromLatin1(basic.RxTimestamp));
+}
+
+void Form1::HScroll1_Change() {
+    Text2->setText(QStringLiteral("#%1 / %2").arg(HScroll1->value()).arg(HScroll1->maximum()));
+    ShowRecord(HScroll1->value());
+}
+
+void Form1::Option1_Click(int index, bool groupMode) {
+    if (index < 0 || index >= ChannelCount)
+        return;
+    TelemetryState &state = *state_;
+    state.SelectedChannel = index;
+
+    const QString unit = Label1[static_cast<std::size_t>(index)]->text();
+    const QString caption = Option1[static_cast<std::size_t>(index)]->text();
+    Frame1->setTitle(unit.isEmpty() ? caption : QStringLiteral("%1 (%2)").arg(caption, unit));
+
+    Text2->setText(QStringLiteral("#%1 / %2").arg(HScroll1->value()).arg(HScroll1->maximum()));
+
+    SetHighlighted(index);
+    for (int channel = 0; channel < ChannelCount; ++channel) {
+        if (channel != index)
+            UncheckOption(channel);
+    }
+
+    const auto showRecordOne = [this] { ShowRecord(1); };
+    if (!groupMode) {
+        DrawSingleChart(state, *MSChart1, index, Check1->isChecked(), showRecordOne);
+    } else if (const ChannelGroup *group = GroupOfChannel(index)) {
+        DrawGroupChart(state, *MSChart1, *group, showRecordOne);
+    }
+    // A channel in no group draws nothing: the chart keeps what it showed.
+}
+
+void Form1::SetHighlighted(int index) {
+    for (int channel = 0; channel < ChannelCount; ++channel) {
+        QLineEdit *box = Text1[static_cast<std::size_t>(channel)];
+        const QColor wanted = channel == index ? HighlightYellow : BoxWhite;
+        if (box->palette().color(QPalette::Base) != wanted)
+            SetColors(box, wanted, QColor(), QPalette::Base);
+    }
+}
+
+void Form1::UncheckOption(int index) {
+    QRadioButton *option = Option1[static_cast<std::size_t>(index)];
+    if (!option->isChecked())
+        return;
+    // An exclusive group does not let its checked button be cleared directly.
+    QButtonGroup *group = option->group();
+    if (group != nullptr)
+        group->setExclusive(false);
+    const bool autoExclusive = option->autoExclusive();
+    option->setAutoExclusive(false);
+    option->setChecked(false);
+    option->setAutoExclusive(autoExclusive);
+    if (group != nullptr)
+        group->setExclusive(true);
+}
+
+void Form1::Check1_Click() {
+    DrawSingleChart(*state_, *MSChart1, state_->SelectedChannel, Check1->isChecked(),
+                    [this] { ShowRecord(1); });
+}
+
+void Form1::MnuInfo_Click() {
+    if (info_ == nullptr)
+        info_ = new Info(this);
+    info_->show();
+    info_->raise();
+    info_->activateWindow();
+}
+
+void Form1::MenuFileExit_Click() {
+    close();
+}
+
+void Form1::closeEvent(QCloseEvent *event) {
+    // Closing the main window ends the program, with the Info dialog and any import.
+    closing_ = true;
+    if (info_ != nullptr)
+        info_->close();
+    event->accept();
+    QCoreApplication::quit();
+}
+
+bool Form1::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == tabStack_ &&
+        (event->type() == QEvent::Move || event->type() == QEvent::Resize)) {
+        ApplyTabPlaces();
+        return false;
+    }
+    auto *option = qobject_cast<QRadioButton *>(watched);
+    if (option == nullptr)
+        return QMainWindow::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+        lastModifiers_ = static_cast<QInputEvent *>(event)->modifiers();
+        break;
+    default:
+        break;
+    }
+    if (event->type() == QEvent::MouseButtonPress &&
+        static_cast<QMouseEvent *>(event)->button() == Qt::RightButton && option->isEnabled()) {
+        // A right-button click selects the channel's group.
+        const auto found = std::find(Option1.begin(), Option1.end(), option);
+        if (found != Option1.end()) {
+            option->setChecked(true);
+            Option1_Click(static_cast<int>(found - Option1.begin()), true);
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void Form1::SetLampColor(const QColor &color) {
+    SetColors(Shape10, color, QColor(), QPalette::Window);
+}
+
+// ---- Import commands ---------------------------------------------------------------------
+
+void Form1::SetFileChooser(FileChooser chooser) {
+    chooser_ = std::move(chooser);
+}
+
+void Form1::MnuOpenKISSFile_Click() {
+    RunImportCommand(ImportCommand::Kiss);
+}
+
+void Form1::MnuOpenServerLog_Click() {
+    RunImportCommand(ImportCommand::Satnogs);
+}
+
+void Form1::RunImportCommand(ImportCommand command) {
+    if (importRunning_) {
+        // A second command while one yields between its files would mix two imports.
+        Text4->setText(QStringLiteral("An import is still running; wait until it has finished."));
+        return;
+    }
+    importRunning_ = true;
+    problems_.clear();
+
+    InitChannelTable();
+    for (QLineEdit *box : Text1)
+        box->clear();
+    EmptyStores(*state_);
+    ClearShownRecord();
+    pendingLog_.clear();
+    Text5->clear();
+
+    const QString filter = command == ImportCommand::Kiss
+                               ? QStringLiteral("KISS Files (*.kss);;All Files (*)")
+                               : QStringLiteral("Log Files (*.csv);;All Files (*)");
+    const QStringList chosen = chooser_ ? chooser_(this, filter) : QStringList();
+    QStringList files;
+    if (!chosen.isEmpty()) {
+        List3 = SortedFileList(chosen);
+        listOwner_ = command;
+        files = List3;
+    } else if (listOwner_ == command) {
+        files = List3; // cancelled: the same command's previous files again
+    }
+
+    for (const QString &path : files) {
+        if (closing_)
+            break;
+        CurrentInputPath = path;
+        Text4->setText(QDir::toNativeSeparators(path));
+        if (command == ImportCommand::Kiss) {
+            YieldToEvents();
+            if (closing_)
+                break;
+        }
+        try {
+            if (command == ImportCommand::Kiss)
+                ImportKissFile(*state_, *this, ToPath(path));
+            else
+                ImportSatnogsCsv(*state_, *this, ToPath(path));
+        } catch (const std::exception &failure) {
+            FileFailed(QFile::encodeName(path).toStdString(), failure.what());
+        }
+    }
+
+    FlushLog();
+    SetBusyPointer(false);
+    if (!problems_.isEmpty()) {
+        QString summary = problems_.last();
+        if (problems_.size() > 1)
+            summary +=
+                QStringLiteral(" (%1 problems in all; see the debug log)").arg(problems_.size());
+        Text4->setText(summary);
+    }
+    importRunning_ = false;
+}
+
+void Form1::ClearShownRecord() {
+    // Nothing of an earlier import stays on show once the stores are emptied.
+    Text8->clear();
+    Text9->clear();
+    Label3->clear();
+    Label4->clear();
+    Label5->clear();
+    MSChart1->SetRowCount(0);
+    MSChart1->SetData({});
+    MSChart1->SetRowLabels({});
+    MSChart1->Redraw();
+}
+
+void Form1::ReportProblem(const QString &text) {
+    problems_.append(text);
+    Text4->setText(text);
+    AppendLog(text.toStdString());
+}
+
+// ---- ImportSink ----------------------------------------------------------------------------
+
+void Form1::SetNavigatorMaximum(int maximum) {
+    HScroll1->setMaximum(std::clamp(maximum, 1, StoreCapacity));
+}
+
+void Form1::SetHeaderTexts(std::string_view text6, std::string_view text7) {
+    const QString first = FromLatin1(text6);
+    const QString second = FromLatin1(text7);
+    Text6->setText(first);
+    Text7->setText(second);
+    Label5->setText(first + QLatin1Char(' ') + second);
+}
+
+void Form1::StoreFull(StoreKind kind, int droppedFrames) {
+    const QString text = QStringLiteral("The %1 store is full (%2 records): %3 frame(s) dropped")
+                             .arg(KindCaption(kind))
+                             .arg(StoreCapacity)
+                             .arg(droppedFrames);
+    // One problem entry per store, updated with the running count.
+    const QString prefix = text.left(text.indexOf(QLatin1Char(':')));
+    if (!problems_.isEmpty() && problems_.last().startsWith(prefix))
+        problems_.last() = text;
+    else
+        problems_.append(text);
+    Text4->setText(text);
+}
+
+void Form1::AppendLog(std::string_view line) {
+    if (!pendingLog_.isEmpty())
+        pendingLog_ += QLatin1Char('\n');
+    pendingLog_ += FromLatin1(line);
+    if (!logFlushScheduled_) {
+        logFlushScheduled_ = true;
+        QTimer::singleShot(0, this, &Form1::FlushLog);
+    }
+}
+
+void Form1::FlushLog() {
+    logFlushScheduled_ = false;
+    if (pendingLog_.isEmpty())
+        return;
+    Text5->appendPlainText(pendingLog_);
+    pendingLog_.clear();
+}
+
+void Form1::ShowProgress(int number) {
+    Text2->setText(QString::number(number));
+}
+
+void Form1::YieldToEvents() {
+    FlushLog();
+    QCoreApplication::processEvents();
+}
+
+void Form1::SetBusyPointer(bool busy) {
+    if (busy == busy_)
+        return;
+    busy_ = busy;
+    if (busy)
+        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    else
+        QGuiApplication::restoreOverrideCursor();
+}
+
+void Form1::RefreshDisplay() {
+    FlushLog();
+    Option1[0]->setChecked(true);
+    Option1_Click(0);
+    HScroll1_Change();
+}
+
+void Form1::FileFailed(std::string_view path, std::string_view reason) {
+    const QString shown = QDir::toNativeSeparators(
+        QFile::decodeName(QByteArray(path.data(), static_cast<qsizetype>(path.size()))));
+    ReportProblem(QStringLiteral("%1 could not be read: %2").arg(shown, FromLatin1(reason)));
+}
+
+} // namespace varnok

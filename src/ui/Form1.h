@@ -1,0 +1,201 @@
+#pragma once
+
+#include "StartupConfig.h"
+#include "sources/ImportSink.h"
+#include "telemetry/TelemetryState.h"
+
+#include <QCoreApplication>
+#include <QMainWindow>
+#include <QRect>
+#include <QStringList>
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+class QAction;
+class QButtonGroup;
+class QCheckBox;
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPlainTextEdit;
+class QPushButton;
+class QRadioButton;
+class QScrollBar;
+class QTabWidget;
+class QTimer;
+
+namespace varnok {
+
+class Info;
+class TrendChart;
+
+// The main window: the tabbed grid of 75 channels, the chart, the status line, the record
+// navigator and the menus. It owns the telemetry stores and is the sink of the importers.
+class Form1 : public QMainWindow, public ImportSink {
+    Q_OBJECT
+public:
+    // Asks the user for input files; gets the dialog's filter, gives the chosen paths (none
+    // when cancelled). Tests replace the file dialog with one of these.
+    using FileChooser = std::function<QStringList(QWidget *parent, const QString &filter)>;
+
+    // The two import commands.
+    enum class ImportCommand { None, Kiss, Satnogs };
+
+    explicit Form1(QWidget *parent = nullptr);
+    ~Form1() override;
+
+    // Start-up: the channel captions, the screenshot folder and conf.ini from `folder` (the
+    // program's folder unless a test gives another). On failure nothing is applied and the
+    // error says which file, which line and what is wrong.
+    std::optional<ConfigError> Form_Load(const QString &folder);
+    std::optional<ConfigError> Form_Load() {
+        return Form_Load(QCoreApplication::applicationDirPath());
+    }
+
+    // Sets the captions of the 75 option buttons and unit labels from the channel catalogue.
+    void InitChannelTable();
+
+    // Fills the grid, the "extra" texts and the two timestamp captions from record n of the
+    // three stores. An n outside 1 to 10000 changes nothing.
+    void ShowRecord(int n);
+    // The navigator moved: the counter text and the records at its position.
+    void HScroll1_Change();
+    // Selects channel `index`: frame title, counter, highlight and its chart (its group's chart
+    // in group mode).
+    void Option1_Click(int index, bool groupMode = false);
+
+    // "Open KISS File" and "Open SatNOGS CSV".
+    void MnuOpenKISSFile_Click();
+    void MnuOpenServerLog_Click();
+    // Replaces the file dialog of the import commands.
+    void SetFileChooser(FileChooser chooser);
+    // True while an import command is running (it yields to events between files).
+    bool ImportRunning() const { return importRunning_; }
+
+    // The fill colour of the connection lamp Shape10.
+    void SetLampColor(const QColor &color);
+
+    // The telemetry stores and counters that the window shows.
+    TelemetryState &State() { return *state_; }
+    const TelemetryState &State() const { return *state_; }
+
+    // The about dialog, once it was opened.
+    Info *InfoDialog() const { return info_; }
+
+    // Writes the batched debug-log lines into Text5.
+    void FlushLog();
+
+    // ImportSink and DecodeSink.
+    void SetNavigatorMaximum(int maximum) override;
+    void SetHeaderTexts(std::string_view text6, std::string_view text7) override;
+    void StoreFull(StoreKind kind, int droppedFrames) override;
+    void AppendLog(std::string_view line) override;
+    void ShowProgress(int number) override;
+    void YieldToEvents() override;
+    void SetBusyPointer(bool busy) override;
+    void RefreshDisplay() override;
+    void FileFailed(std::string_view path, std::string_view reason) override;
+
+    // Shared state of the window.
+    QString ImagePath;        // prefix of screenshot file names
+    QString CurrentInputPath; // the input file last imported
+    QString RemoteHost;       // the live client's server (conf.ini)
+    int RemotePort = 0;       // and its port; 0 when not configured
+    QStringList List3;        // the files of the last confirmed selection, sorted
+
+    // Widgets, named as in the window design.
+    QCheckBox *Check5 = nullptr;
+    QFrame *Shape10 = nullptr;
+    QLabel *Label2 = nullptr;
+    QLabel *Label5 = nullptr;
+    QTabWidget *SSTab1 = nullptr;
+    QLabel *Label3 = nullptr;
+    QLabel *Label4 = nullptr;
+    QGroupBox *Frame1 = nullptr;
+    TrendChart *MSChart1 = nullptr;
+    QCheckBox *Check1 = nullptr;
+    QPushButton *Command1 = nullptr;
+    QLineEdit *Text4 = nullptr;
+    QLineEdit *Text2 = nullptr;
+    QScrollBar *HScroll1 = nullptr;
+    QPlainTextEdit *Text5 = nullptr;
+    QLineEdit *Text6 = nullptr;
+    QLineEdit *Text7 = nullptr;
+    QLineEdit *Text8 = nullptr;
+    QLineEdit *Text9 = nullptr;
+    QLabel *Label6 = nullptr;
+    QLabel *Label7 = nullptr;
+    std::array<QRadioButton *, ChannelCount> Option1{};
+    std::array<QLineEdit *, ChannelCount> Text1{};
+    std::array<QLabel *, ChannelCount> Label1{};
+    QTimer *Timer1 = nullptr;
+
+    QMenu *MnuFile = nullptr;
+    QAction *MnuOpenKISSFile = nullptr;
+    QAction *MnuOpenServerLog = nullptr;
+    QAction *MenuFileExit = nullptr;
+    QMenu *MnuSettings = nullptr;
+    QAction *WriteCSVFile = nullptr;
+    QAction *WriteTLMFile = nullptr;
+    QAction *MnuInfo = nullptr;
+
+public slots:
+    void Check1_Click();
+    void MnuInfo_Click();
+    void MenuFileExit_Click();
+    // The live client, the screenshot and the reports.
+    void Check5_Click();
+    void Timer1_Timer();
+    void Command1_Click();
+    void WriteCSVFile_Click();
+    void WriteTLMFile_Click();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void BuildWindow();
+    void BuildGrid();
+    void BuildMenus();
+    void ConnectHandlers();
+    // Places `widget` at `twips`, given relative to the tab control's top-left corner.
+    void PlaceOnTab(QWidget *widget, const QRect &twips);
+    void ApplyTabPlaces();
+    void SetHighlighted(int index);
+    void UncheckOption(int index);
+    void RunImportCommand(ImportCommand command);
+    void ClearShownRecord();
+    void ReportProblem(const QString &text);
+
+    std::unique_ptr<TelemetryState> state_;
+    FileChooser chooser_;
+    QButtonGroup *optionGroup_ = nullptr;
+    QWidget *tabStack_ = nullptr;
+    std::vector<std::pair<QWidget *, QRect>> tabPlaces_;
+    Info *info_ = nullptr; // created on first use, a child of the window
+    Qt::KeyboardModifiers lastModifiers_ = Qt::NoModifier;
+    ImportCommand listOwner_ = ImportCommand::None;
+    bool importRunning_ = false;
+    bool closing_ = false;
+    bool busy_ = false;
+    QString pendingLog_;
+    bool logFlushScheduled_ = false;
+    QStringList problems_;
+};
+
+// The chosen files in the order of the import: alphabetical, upper and lower case alike.
+QStringList SortedFileList(QStringList paths);
+
+// The accessible name of channel `channel`'s value box: its caption, followed by its tab in
+// brackets where another channel has the same caption ("Battery Voltage (HK)").
+QString ValueBoxAccessibleName(int channel);
+
+} // namespace varnok

@@ -1,0 +1,120 @@
+#include "Info.h"
+
+#include "SatellitePicture.h"
+
+#include <QFrame>
+#include <QLabel>
+
+namespace varnok {
+
+namespace {
+
+// Places on the dialog are written in twips; 15 twips make one pixel.
+QRect Twips(int left, int top, int width, int height) {
+    return {left / 15, top / 15, width / 15, height / 15};
+}
+
+QLabel *MakeLabel(QWidget *parent, const char *name, const QRect &place, const QString &text) {
+    auto *label = new QLabel(text, parent);
+    label->setObjectName(QString::fromLatin1(name));
+    label->setGeometry(place);
+    return label;
+}
+
+} // namespace
+
+Info::Info(QWidget *parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint) {
+    setObjectName(QStringLiteral("Info"));
+    setWindowTitle(QStringLiteral("Info"));
+    setWindowIcon(ProgramIcon());
+    setModal(false);
+    setFixedSize(Twips(0, 0, 7845, 5820).size());
+    QPalette white = palette();
+    white.setColor(QPalette::Window, QColor(255, 255, 255));
+    setPalette(white);
+    setAutoFillBackground(true);
+
+    auto *title = MakeLabel(this, "Label1", Twips(120, 120, 4575, 375),
+                            QStringLiteral("VARNOK-1 Telemetry Decoder"));
+    QFont titleFont = title->font();
+    titleFont.setPointSizeF(13.5);
+    title->setFont(titleFont);
+
+    MakeLabel(this, "Label3", Twips(120, 600, 3255, 255),
+              QStringLiteral("Copyright \u00A9 2021 QX7ZZ"));
+    MakeLabel(this, "Label10", Twips(120, 840, 3255, 255), QStringLiteral("All rights reserved."));
+    auto *callsign = MakeLabel(this, "Label8", Twips(120, 1080, 735, 255), QStringLiteral("QX7ZZ"));
+    QFont bold = callsign->font();
+    bold.setBold(true);
+    callsign->setFont(bold);
+    QPalette black = callsign->palette();
+    black.setColor(QPalette::WindowText, Qt::black);
+    callsign->setPalette(black);
+
+    auto *frame = new QFrame(this);
+    frame->setObjectName(QStringLiteral("Frame1"));
+    frame->setFrameShape(QFrame::Box);
+    frame->setFrameShadow(QFrame::Sunken);
+    frame->setGeometry(Twips(120, 1440, 3495, 615));
+    Label2 = MakeLabel(frame, "Label2", Twips(120, 240, 3135, 255), QString());
+    Label2->setAlignment(Qt::AlignCenter);
+
+    QPalette link = palette();
+    link.setColor(QPalette::WindowText, QColor(0, 0, 255));
+    QFont underlined = font();
+    underlined.setUnderline(true);
+    MakeLabel(this, "Label6", Twips(120, 2280, 855, 255), QStringLiteral("Homepage:"));
+    auto *homepage = MakeLabel(this, "Label4", Twips(1080, 2280, 1815, 255),
+                               QStringLiteral("varnok1.example.org"));
+    MakeLabel(this, "Label7", Twips(120, 2520, 615, 255), QStringLiteral("e-mail:"));
+    auto *mail = MakeLabel(this, "Label5", Twips(1080, 2520, 1815, 255),
+                           QStringLiteral("qx7zz@example.org"));
+    for (QLabel *address : {homepage, mail}) {
+        address->setPalette(link);
+        address->setFont(underlined);
+        address->setTextInteractionFlags(Qt::NoTextInteraction);
+    }
+
+    auto *image = MakeLabel(this, "Image1", Twips(4920, 120, 2805, 3915), QString());
+    image->setPixmap(DrawSatellitePicture(QSize(187, 261)));
+    image->setAccessibleName(QStringLiteral("Picture of the VARNOK-1 CubeSat in orbit"));
+
+    Label11 = MakeLabel(this, "Label11", Twips(120, 4200, 7575, 1455), QString());
+    Label11->setWordWrap(true);
+    Label11->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    QFont small(QStringLiteral("Arial"));
+    small.setPointSizeF(8.25);
+    Label11->setFont(small);
+    QPalette grey = Label11->palette();
+    grey.setColor(QPalette::WindowText, QColor(128, 128, 128));
+    Label11->setPalette(grey);
+
+    Form_Load();
+}
+
+QString Info::VersionLine() {
+    return QStringLiteral("Version ") + QStringLiteral("0.4") + QStringLiteral("    (") +
+           QStringLiteral("07 Jan 2021") + QStringLiteral(")");
+}
+
+QString Info::DisclaimerText() {
+    return QStringLiteral(
+        "THIS PROGRAM IS PROVIDED AS IS, WITHOUT ANY WARRANTY OF ANY KIND, EXPRESS OR IMPLIED, "
+        "INCLUDING FITNESS FOR A PARTICULAR PURPOSE. THE AUTHOR IS NOT LIABLE FOR ANY DAMAGES, "
+        "DIRECT OR INDIRECT, THAT ARISE FROM THE USE OF THIS PROGRAM OR FROM BEING UNABLE TO "
+        "USE IT. YOU USE IT AT YOUR OWN RISK.");
+}
+
+void Info::Form_Load() {
+    Label2->setText(VersionLine());
+    Label11->setText(DisclaimerText());
+}
+
+void Info::showEvent(QShowEvent *event) {
+    Form_Load();
+    QDialog::showEvent(event);
+}
+
+} // namespace varnok

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QDialog>
+
+class QLabel;
+
+namespace varnok {
+
+// The about dialog: program name, rights, version, contact lines, a picture of the satellite
+// and the warranty disclaimer. Not modal; the main window keeps one instance.
+class Info : public QDialog {
+    Q_OBJECT
+public:
+    explicit Info(QWidget *parent = nullptr);
+
+    // Sets the version line and the disclaimer (done on creation and each time it is shown).
+    void Form_Load();
+
+    // "Version 0.4    (07 Jan 2021)".
+    static QString VersionLine();
+    // The warranty disclaimer, in capitals.
+    static QString DisclaimerText();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    QLabel *Label2 = nullptr;
+    QLabel *Label11 = nullptr;
+};
+
+} // namespace varnok

@@ -1,0 +1,126 @@
+#include "StartupConfig.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace varnok {
+
+namespace {
+
+// Removes blanks (not tabs) at both ends.
+QString TrimBlanks(const QString &text) {
+    qsizetype first = 0;
+    qsizetype last = text.size();
+    while (first < last && text.at(first) == u' ')
+        ++first;
+    while (last > first && text.at(last - 1) == u' ')
+        --last;
+    return text.mid(first, last - first);
+}
+
+ConfigError ErrorAt(const QString &fileName, int line, const QString &problem) {
+    return ConfigError{fileName, line, problem};
+}
+
+// Reads a port number written in decimal digits, with an optional sign.
+std::optional<long long> ParsePortNumber(const QString &text) {
+    if (text.isEmpty() || text.size() > 12)
+        return std::nullopt;
+    bool ok = false;
+    const long long value = text.toLongLong(&ok, 10);
+    if (!ok)
+        return std::nullopt;
+    return value;
+}
+
+} // namespace
+
+QString ConfigError::Message() const {
+    QString text = QStringLiteral("The settings file cannot be used, so the program stops.\n\n");
+    text += QStringLiteral("File: %1\n").arg(QDir::toNativeSeparators(File));
+    if (Line > 0)
+        text += QStringLiteral("Line: %1\n").arg(Line);
+    text += QStringLiteral("Problem: %1").arg(Problem);
+    return text;
+}
+
+ConfigResult ParseConfig(const QString &fileName, const QByteArray &content) {
+    if (content.isEmpty())
+        return ErrorAt(fileName, 0, QStringLiteral("the file is empty"));
+
+    QString text = QString::fromUtf8(content);
+    if (text.startsWith(QChar(0xFEFF))) // a byte-order mark written by some editors
+        text.remove(0, 1);
+    QStringList lines = text.split(u'\n');
+    // A final line break ends the last line; it does not start another one.
+    if (lines.size() > 1 && lines.last().isEmpty())
+        lines.removeLast();
+
+    StartupSettings settings;
+    QString serverText;
+    QString portText;
+    for (qsizetype index = 0; index < lines.size(); ++index) {
+        QString line = lines.at(index);
+        if (line.endsWith(u'\r'))
+            line.chop(1);
+        const int lineNumber = static_cast<int>(index) + 1;
+        if (line.isEmpty() || line.startsWith(u'#'))
+            continue;
+
+        const qsizetype equals = line.indexOf(u'=');
+        if (equals < 0)
+            return ErrorAt(fileName, lineNumber,
+                           QStringLiteral("the line \"%1\" is not of the form KEY = VALUE "
+                                          "(it has no \"=\")")
+                               .arg(line));
+
+        const QString key = TrimBlanks(line.left(equals)).toUpper();
+        const QString writtenValue = TrimBlanks(line.mid(equals + 1));
+        const QString value = writtenValue.toUpper();
+
+        if (key == u"IMAGE_PATH") {
+            // Folder names are case-sensitive here, so the path keeps its case.
+            settings.ImagePath = writtenValue;
+        } else if (key == u"TCP_SERVER") {
+            serverText = value;
+            settings.RemoteHost = serverText;
+            settings.ServerCaption = QStringLiteral("[%1:%2]").arg(serverText, portText);
+        } else if (key == u"TCP_PORT") {
+            portText = value;
+            const std::optional<long long> port = ParsePortNumber(portText);
+            if (!port)
+                return ErrorAt(fileName, lineNumber,
+                               QStringLiteral("TCP_PORT \"%1\" is not a number").arg(writtenValue));
+            if (*port < 1 || *port > 65535)
+                return ErrorAt(fileName, lineNumber,
+                               QStringLiteral("TCP_PORT %1 is outside 1 to 65535").arg(*port));
+            settings.RemotePort = static_cast<int>(*port);
+            settings.ServerCaption = QStringLiteral("[%1:%2]").arg(serverText, portText);
+        } else if (key == u"SCREENSHOT") {
+            settings.ScreenshotButtonVisible = value == u"YES";
+        }
+        // Any other key, and an empty key, is ignored.
+    }
+    return settings;
+}
+
+ConfigResult ReadConfigFile(const QString &folder) {
+    const QString path = QDir(folder).filePath(QString::fromLatin1(ConfigFileName));
+    const QFileInfo info(path);
+    if (!info.exists())
+        return ErrorAt(path, 0, QStringLiteral("the file does not exist"));
+    if (info.isDir())
+        return ErrorAt(path, 0, QStringLiteral("it is a folder, not a file"));
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return ErrorAt(path, 0,
+                       QStringLiteral("the file cannot be opened: %1").arg(file.errorString()));
+    const QByteArray content = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return ErrorAt(path, 0,
+                       QStringLiteral("the file cannot be read: %1").arg(file.errorString()));
+    return ParseConfig(path, content);
+}
+
+} // namespace varnok
