@@ -1,0 +1,441 @@
+#include "TestFrames.h"
+#include "sources/BatchDecoder.h"
+#include "sources/BatchOutput.h"
+#include "sources/KissCodec.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <sstream>
+
+#ifndef VARNOK_DECODE_PATH
+#error "VARNOK_DECODE_PATH names the built varnok-decode program"
+#endif
+
+using namespace varnok;
+using namespace varnok::testing;
+
+namespace {
+
+const QString Capture = QStringLiteral(VARNOK_TEST_DATA "/sdr-capture.kss");
+const QString Export = QStringLiteral(VARNOK_TEST_DATA "/satnogs-export.csv");
+
+struct Run {
+    int Status = -1;
+    QByteArray Out;
+    QByteArray Err;
+};
+
+Run Decode(const QStringList &arguments) {
+    std::vector<std::string> args;
+    for (const QString &argument : arguments)
+        args.push_back(argument.toStdString());
+    std::ostringstream out;
+    std::ostringstream err;
+    Run run;
+    run.Status = RunBatchDecode(args, out, err);
+    run.Out = QByteArray::fromStdString(out.str());
+    run.Err = QByteArray::fromStdString(err.str());
+    return run;
+}
+
+QList<QJsonObject> JsonLines(const QByteArray &text) {
+    QList<QJsonObject> objects;
+    for (const QByteArray &line : text.split('\n')) {
+        if (line.isEmpty())
+            continue;
+        QJsonParseError error;
+        const QJsonDocument document = QJsonDocument::fromJson(line, &error);
+        if (error.error != QJsonParseError::NoError || !document.isObject()) {
+            qWarning() << "not a JSON object:" << line << error.errorString();
+            return {};
+        }
+        objects << document.object();
+    }
+    return objects;
+}
+
+QList<QJsonObject> ExpectedLines(const QString &name) {
+    QFile file(QStringLiteral(VARNOK_TEST_DATA "/") + name);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return JsonLines(file.readAll());
+}
+
+// Compares a decoded object with its expected one, field by field; numbers as doubles.
+bool SameRecord(const QJsonObject &actual, const QJsonObject &expected, QString &difference) {
+    for (auto it = expected.begin(); it != expected.end(); ++it) {
+        const QJsonValue value = actual.value(it.key());
+        if (it.key() == "channels") {
+            const QJsonObject channels = value.toObject();
+            const QJsonObject want = it.value().toObject();
+            if (channels.keys() != want.keys()) {
+                difference = "channel numbers differ";
+                return false;
+            }
+            for (auto ch = want.begin(); ch != want.end(); ++ch) {
+                const QJsonValue got = channels.value(ch.key());
+                const bool same = ch.value().isDouble()
+                                      ? got.isDouble() && got.toDouble() == ch.value().toDouble()
+                                      : got == ch.value();
+                if (!same) {
+                    difference = QString("channel %1: %2 instead of %3")
+                                     .arg(ch.key(), got.toVariant().toString(),
+                                          ch.value().toVariant().toString());
+                    return false;
+                }
+            }
+        } else if (value != it.value()) {
+            difference =
+                QString("%1: %2 instead of %3")
+                    .arg(it.key(), value.toVariant().toString(), it.value().toVariant().toString());
+            return false;
+        }
+    }
+    for (const QString &key : actual.keys()) {
+        if (!expected.contains(key) && key != "file") {
+            difference = "unexpected field " + key;
+            return false;
+        }
+    }
+    return true;
+}
+
+// Splits RFC 4180 text into rows of cells.
+QList<QStringList> CsvRows(const QByteArray &bytes) {
+    const QString text = QString::fromUtf8(bytes);
+    QList<QStringList> rows;
+    QStringList row;
+    QString cell;
+    bool quoted = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (quoted) {
+            if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
+                cell += '"';
+                ++i;
+            } else if (c == '"') {
+                quoted = false;
+            } else {
+                cell += c;
+            }
+        } else if (c == '"') {
+            quoted = true;
+        } else if (c == ',') {
+            row << cell;
+            cell.clear();
+        } else if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+            row << cell;
+            rows << row;
+            row.clear();
+            cell.clear();
+            ++i;
+        } else {
+            cell += c;
+        }
+    }
+    return rows;
+}
+
+QString WriteCapture(const QTemporaryDir &folder, const QString &name, int frames) {
+    std::string content;
+    content.reserve(static_cast<std::size_t>(frames) * 80);
+    for (int i = 0; i < frames; ++i)
+        content += KissFrame('\x00', BasicFrame(7000 + i % 1000));
+    const QString path = folder.filePath(name);
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly))
+        file.write(content.data(), static_cast<qint64>(content.size()));
+    return path;
+}
+
+std::string Number(double value) {
+    std::string out;
+    AppendShortestNumber(out, value);
+    return out;
+}
+
+} // namespace
+
+class TestBatchDecoder : public QObject {
+    Q_OBJECT
+
+private slots:
+    void fixturesDecodeToTheExpectedRecords_data() {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("SDR capture") << Capture << "sdr-capture.expected.jsonl";
+        QTest::newRow("SatNOGS export") << Export << "satnogs-export.expected.jsonl";
+    }
+    void fixturesDecodeToTheExpectedRecords() {
+        QFETCH(QString, input);
+        QFETCH(QString, expected);
+        const Run run = Decode({input});
+        QCOMPARE(run.Status, BatchExitOk);
+        QCOMPARE(run.Err, QByteArray());
+        const QList<QJsonObject> actual = JsonLines(run.Out);
+        const QList<QJsonObject> want = ExpectedLines(expected);
+        QVERIFY(!want.isEmpty());
+        QCOMPARE(actual.size(), want.size());
+        for (qsizetype i = 0; i < want.size(); ++i) {
+            QString difference;
+            QVERIFY2(SameRecord(actual[i], want[i], difference),
+                     qPrintable(QString("record %1: %2").arg(i).arg(difference)));
+            QCOMPARE(actual[i].value("file").toString(), input);
+        }
+    }
+
+    void jsonTextsAreExactAndShortest() {
+        const Run run = Decode({Capture});
+        const QList<QByteArray> lines = run.Out.split('\n');
+        QVERIFY(lines[0].contains("\"rx_time\":\"2021-01-07 06:13:20.000 UTC\""));
+        QVERIFY(lines[0].contains("\"0\":8.384,"));
+        QVERIFY(lines[0].contains("\"19\":1609459200}"));
+        // Text bytes are code points: zero filler is \u0000, a quote and a backslash are escaped
+        // and the byte E9 is U+00E9.
+        QVERIFY(lines[2].contains("\"custom_message\":\"Say \\\"hi\\\" \\\\ \xC3\xA9t\xC3\xA9"
+                                  "\\u0000\\u0000"));
+        QVERIFY(lines[2].contains("\"70\":\"NaN\""));
+        QVERIFY(lines[2].contains("\"config_path\":\"/flash/cfg/varnok-adcs.cfg\\u0000"));
+        QVERIFY(!lines[1].contains("obc_time"));
+        QVERIFY(!lines[1].contains("config_path"));
+        QVERIFY(lines[1].startsWith("{\"file\":"));
+    }
+
+    void recordsCountPerKindAcrossFiles() {
+        const Run run = Decode({Capture, Export, Capture});
+        QCOMPARE(run.Status, BatchExitOk);
+        const QList<QJsonObject> records = JsonLines(run.Out);
+        QCOMPARE(records.size(), 12);
+        QStringList seen;
+        for (const QJsonObject &record : records)
+            seen << record["kind"].toString() + QString::number(record["record"].toInt());
+        QCOMPARE(seen, (QStringList{"basic1", "housekeeping1", "extra1", "basic2", "basic3",
+                                    "housekeeping2", "extra2", "basic4", "basic5", "housekeeping3",
+                                    "extra3", "basic6"}));
+        QCOMPARE(records[4]["file"].toString(), Export);
+    }
+
+    void csvHasAHeaderAndOneRowPerFrame() {
+        const Run run = Decode({"--format", "csv", Capture, Export});
+        QCOMPARE(run.Status, BatchExitOk);
+        QVERIFY(run.Out.endsWith("\r\n"));
+        const QList<QStringList> rows = CsvRows(run.Out);
+        QCOMPARE(rows.size(), 1 + 8);
+        const QStringList header = rows[0];
+        QCOMPARE(header.size(), 6 + 75);
+        QCOMPARE(header.mid(0, 7),
+                 (QStringList{"kind", "record", "rx_time", "obc_time", "config_path",
+                              "custom_message", "0 Battery Voltage [V]"}));
+        QCOMPARE(header[6 + 20], QString("20 Battery Voltage [V]"));
+        QCOMPARE(header[6 + 3], QString("3 A3200 Boot Count"));
+        QCOMPARE(QSet<QString>(header.begin(), header.end()).size(), header.size());
+
+        // Every row agrees with the JSON output of the same frames.
+        const QList<QJsonObject> json = JsonLines(Decode({Capture, Export}).Out);
+        QCOMPARE(json.size(), 8);
+        for (int i = 0; i < 8; ++i) {
+            const QStringList &row = rows[i + 1];
+            const QJsonObject &record = json[i];
+            QCOMPARE(row.size(), header.size());
+            QCOMPARE(row[0], record["kind"].toString());
+            QCOMPARE(row[1].toInt(), record["record"].toInt());
+            QCOMPARE(row[2], record["rx_time"].toString());
+            QCOMPARE(row[3], record["obc_time"].toString());
+            QCOMPARE(row[4], record["config_path"].toString());
+            QCOMPARE(row[5], record["custom_message"].toString());
+            const QJsonObject channels = record["channels"].toObject();
+            for (int channel = 0; channel < 75; ++channel) {
+                const QString cell = row[6 + channel];
+                const QJsonValue value = channels.value(QString::number(channel));
+                if (value.isUndefined())
+                    QCOMPARE(cell, QString());
+                else if (value.isString())
+                    QCOMPARE(cell, value.toString());
+                else
+                    QCOMPARE(cell.toDouble(), value.toDouble());
+            }
+        }
+    }
+
+    void noStoreLimitWhenStreaming() {
+        QTemporaryDir folder;
+        const QString path = WriteCapture(folder, "long.kss", 10050);
+        const Run run = Decode({path});
+        QCOMPARE(run.Status, BatchExitOk);
+        const QList<QByteArray> lines = run.Out.split('\n');
+        QCOMPARE(lines.size(), 10051); // the last line end leaves an empty piece
+        const QJsonObject last = QJsonDocument::fromJson(lines[10049]).object();
+        QCOMPARE(last["record"].toInt(), 10050);
+        QCOMPARE(last["channels"].toObject()["0"].toDouble(), 7.049);
+    }
+
+    void aFileEndingInCsvInAnyCaseIsAnExport() {
+        QTemporaryDir folder;
+        const QString path = folder.filePath("EXPORT.CsV");
+        QVERIFY(QFile::copy(Export, path));
+        const Run run = Decode({path});
+        QCOMPARE(run.Status, BatchExitOk);
+        QCOMPARE(JsonLines(run.Out).size(), 4);
+    }
+
+    void anUnreadableFileIsNamedAndTheOthersAreDecoded() {
+        QTemporaryDir folder;
+        const QString missing = folder.filePath("missing.kss");
+        const Run run = Decode({missing, Capture, folder.path()});
+        QCOMPARE(run.Status, BatchExitFileFailed);
+        QCOMPARE(JsonLines(run.Out).size(), 4);
+        QCOMPARE(run.Err, ("varnok-decode: " + missing + ": No such file or directory\n" +
+                           "varnok-decode: " + folder.path() + ": is a folder\n")
+                              .toUtf8());
+    }
+
+    void options_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("usageOnStdout");
+        QTest::addColumn<bool>("usageOnStderr");
+        QTest::newRow("--help") << QStringList{"--help"} << 0 << true << false;
+        QTest::newRow("-h among files") << QStringList{Capture, "-h"} << 0 << true << false;
+        QTest::newRow("no file") << QStringList{} << 2 << false << true;
+        QTest::newRow("unknown option") << QStringList{"--verbose", Capture} << 2 << false << true;
+        QTest::newRow("unknown format")
+            << QStringList{"--format", "xml", Capture} << 2 << false << true;
+        QTest::newRow("format without value")
+            << QStringList{Capture, "--format"} << 2 << false << true;
+        QTest::newRow("--format=csv")
+            << QStringList{"--format=csv", Capture} << 0 << false << false;
+        QTest::newRow("-- ends the options") << QStringList{"--", Capture} << 0 << false << false;
+    }
+    void options() {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, status);
+        QFETCH(bool, usageOnStdout);
+        QFETCH(bool, usageOnStderr);
+        const Run run = Decode(arguments);
+        QCOMPARE(run.Status, status);
+        QCOMPARE(run.Out.startsWith("Usage: varnok-decode"), usageOnStdout);
+        QCOMPARE(run.Err.contains("Usage: varnok-decode"), usageOnStderr);
+        if (status == BatchExitUsage)
+            QCOMPARE(run.Out, QByteArray());
+    }
+
+    void shortestNumberText_data() {
+        QTest::addColumn<double>("value");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("decimal") << 8.22 << "8.22";
+        QTest::newRow("whole number") << 1609459200.0 << "1609459200";
+        QTest::newRow("sum with a long tail") << 0.1 + 0.2 << "0.30000000000000004";
+        QTest::newRow("widened single") << double(48.1234f) << "48.1234016418457";
+        QTest::newRow("large") << 1e21 << "1e+21";
+        QTest::newRow("small") << 1.5e-7 << "1.5e-07";
+        QTest::newRow("negative zero") << -0.0 << "-0";
+        QTest::newRow("NaN") << std::numeric_limits<double>::quiet_NaN() << "NaN";
+        QTest::newRow("infinity") << std::numeric_limits<double>::infinity() << "Infinity";
+        QTest::newRow("minus infinity") << -std::numeric_limits<double>::infinity() << "-Infinity";
+    }
+    void shortestNumberText() {
+        QFETCH(double, value);
+        QFETCH(QString, text);
+        QCOMPARE(QString::fromStdString(Number(value)), text);
+    }
+
+    void shortestNumberReadsBackAsTheSameDouble() {
+        std::mt19937_64 random(11);
+        for (int i = 0; i < 20000; ++i) {
+            std::uint64_t bits = random();
+            double value;
+            std::memcpy(&value, &bits, sizeof value);
+            if (!std::isfinite(value))
+                continue;
+            const std::string text = Number(value);
+            QCOMPARE(std::strtod(text.c_str(), nullptr), value);
+        }
+    }
+
+    void jsonStrings_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QByteArray>("latin1");
+        QTest::addColumn<QByteArray>("text");
+        QTest::newRow("plain") << QByteArray("abc") << QByteArray("\"abc\"")
+                               << QByteArray("\"abc\"");
+        QTest::newRow("zero byte")
+            << QByteArray("a\0b", 3) << QByteArray("\"a\\u0000b\"") << QByteArray("\"a\\u0000b\"");
+        QTest::newRow("quote, backslash, line end")
+            << QByteArray("\"\\\n\x1f") << QByteArray("\"\\\"\\\\\\n\\u001f\"")
+            << QByteArray("\"\\\"\\\\\\n\\u001f\"");
+        QTest::newRow("UTF-8 text") << QByteArray("\xC3\xA9") << QByteArray("\"\xC3\x83\xC2\xA9\"")
+                                    << QByteArray("\"\xC3\xA9\"");
+        QTest::newRow("not UTF-8")
+            << QByteArray("\xE9") << QByteArray("\"\xC3\xA9\"") << QByteArray("\"\xC3\xA9\"");
+        QTest::newRow("overlong UTF-8 is not UTF-8")
+            << QByteArray("\xC0\xAF") << QByteArray("\"\xC3\x80\xC2\xAF\"")
+            << QByteArray("\"\xC3\x80\xC2\xAF\"");
+    }
+    void jsonStrings() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QByteArray, latin1);
+        QFETCH(QByteArray, text);
+        const std::string_view view(bytes.data(), static_cast<std::size_t>(bytes.size()));
+        std::string out;
+        AppendJsonLatin1String(out, view);
+        QCOMPARE(QByteArray::fromStdString(out), latin1);
+        out.clear();
+        AppendJsonTextString(out, view);
+        QCOMPARE(QByteArray::fromStdString(out), text);
+    }
+
+    void csvCellsAreQuotedOnlyWhenNeeded_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QByteArray>("cell");
+        QTest::newRow("plain") << QByteArray("2021-01-07 06:13:20")
+                               << QByteArray("2021-01-07 06:13:20");
+        QTest::newRow("empty") << QByteArray() << QByteArray();
+        QTest::newRow("comma") << QByteArray("a,b") << QByteArray("\"a,b\"");
+        QTest::newRow("quote") << QByteArray("say \"hi\"") << QByteArray("\"say \"\"hi\"\"\"");
+        QTest::newRow("line end") << QByteArray("a\r\nb") << QByteArray("\"a\r\nb\"");
+        QTest::newRow("zero byte") << QByteArray("a\0", 2) << QByteArray("\"a\0\"", 4);
+        QTest::newRow("Latin-1 byte") << QByteArray("\xE9") << QByteArray("\xC3\xA9");
+    }
+    void csvCellsAreQuotedOnlyWhenNeeded() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QByteArray, cell);
+        std::string out;
+        AppendCsvLatin1Cell(out, std::string_view(bytes.data(), std::size_t(bytes.size())));
+        QCOMPARE(QByteArray::fromStdString(out), cell);
+    }
+
+    void theBuiltProgramBehavesAlike() {
+        QProcess process;
+        process.start(VARNOK_DECODE_PATH, {Capture, Export});
+        QVERIFY(process.waitForFinished(30000));
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), 0);
+        QCOMPARE(process.readAllStandardOutput(), Decode({Capture, Export}).Out);
+
+        process.start(VARNOK_DECODE_PATH, {"--format", "csv", "/nonexistent/x.kss", Export});
+        QVERIFY(process.waitForFinished(30000));
+        QCOMPARE(process.exitCode(), 1);
+        QCOMPARE(process.readAllStandardOutput(),
+                 Decode({"--format", "csv", "/nonexistent/x.kss", Export}).Out);
+        QVERIFY(process.readAllStandardError().contains("/nonexistent/x.kss"));
+
+        process.start(VARNOK_DECODE_PATH, {"--bogus"});
+        QVERIFY(process.waitForFinished(30000));
+        QCOMPARE(process.exitCode(), 2);
+        QVERIFY(process.readAllStandardError().contains("Usage: varnok-decode"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestBatchDecoder)
+#include "tst_batch_decoder.moc"
