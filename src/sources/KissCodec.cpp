@@ -4,29 +4,31 @@ namespace varnok {
 
 namespace {
 
-// Replaces every non-overlapping pair `first second`, scanning left to right, by `replacement`.
-std::string ReplacePairs(std::string_view text, char first, char second, char replacement) {
-    std::string result;
-    result.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == first && i + 1 < text.size() && text[i + 1] == second) {
-            result.push_back(replacement);
-            ++i;
+// Replaces every non-overlapping pair `first second`, scanning left to right, by
+// `replacement`, in place: the text can only shrink, so writing never overtakes reading.
+void ReplacePairs(std::string &text, char first, char second, char replacement) {
+    std::size_t write = 0;
+    for (std::size_t read = 0; read < text.size(); ++read, ++write) {
+        if (text[read] == first && read + 1 < text.size() && text[read + 1] == second) {
+            text[write] = replacement;
+            ++read;
         } else {
-            result.push_back(text[i]);
+            text[write] = text[read];
         }
     }
-    return result;
+    text.resize(write);
 }
 
 } // namespace
 
 std::string KissUnescape(std::string_view frame) {
+    std::string result(frame);
     // Without a FESC there is nothing to undo; this is the common case.
     if (frame.find(FESC) == std::string_view::npos)
-        return std::string(frame);
-    const std::string withFends = ReplacePairs(frame, FESC, TFEND, FEND);
-    return ReplacePairs(withFends, FESC, TFESC, FESC);
+        return result;
+    ReplacePairs(result, FESC, TFEND, FEND);
+    ReplacePairs(result, FESC, TFESC, FESC);
+    return result;
 }
 
 std::string KissEscape(std::string_view bytes) {
