@@ -31,6 +31,7 @@
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QTabWidget>
+#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
@@ -649,7 +650,9 @@ void Form1::closeEvent(QCloseEvent *event) {
     if (info_ != nullptr)
         info_->close();
     event->accept();
-    QCoreApplication::quit();
+    // Any other window of the program must not keep it alive.
+    if (QThread::currentThread()->loopLevel() > 0)
+        QCoreApplication::quit();
 }
 
 bool Form1::eventFilter(QObject *watched, QEvent *event) {

@@ -30,6 +30,9 @@ Info::Info(QWidget *parent)
     setWindowTitle(QStringLiteral("Info"));
     setWindowIcon(ProgramIcon());
     setModal(false);
+    QFont dialogFont = font();
+    dialogFont.setPointSizeF(8.25);
+    setFont(dialogFont);
     setFixedSize(Twips(0, 0, 7845, 5820).size());
     QPalette white = palette();
     white.setColor(QPalette::Window, QColor(255, 255, 255));
