@@ -1,0 +1,171 @@
+#include "Reports.h"
+
+#include "telemetry/ChannelTable.h"
+#include "telemetry/DisplayText.h"
+
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <algorithm>
+#include <array>
+
+namespace varnok {
+
+namespace {
+
+constexpr int EqualsSigns = 55;
+constexpr int ReportedChannels = 74; // 0 to 73; channel 74 is not in the TLM report
+constexpr int CaptionWidth = 20;
+constexpr int ValueWidth = 8;
+constexpr int UnitWidth = 4;
+const QString LineEnd = QStringLiteral("\r\n");
+
+qsizetype FileNameStart(const QString &path) {
+    qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+#ifdef _WIN32
+    slash = std::max(slash, path.lastIndexOf(QLatin1Char('\\')));
+#endif
+    return slash + 1;
+}
+
+const ChannelRowTexts &RowOf(std::span<const ChannelRowTexts> rows, int channel) {
+    static const ChannelRowTexts empty;
+    return channel < static_cast<int>(rows.size()) ? rows[static_cast<std::size_t>(channel)]
+                                                   : empty;
+}
+
+void AppendChannel(QString &line, const ChannelRowTexts &row) {
+    // leftJustified pads to the width and, with truncate false, never cuts a longer text.
+    line += row.Caption.leftJustified(CaptionWidth);
+    line += row.Value.leftJustified(ValueWidth);
+    line += row.Unit.leftJustified(UnitWidth);
+}
+
+// True when `a` and `b` name the same file: the same text, or the same existing file.
+bool SameFile(const QString &a, const QString &b) {
+    if (a == b)
+        return true;
+    const QFileInfo first(a);
+    const QFileInfo second(b);
+    if (!first.exists() || !second.exists())
+        return false;
+    return first.canonicalFilePath() == second.canonicalFilePath();
+}
+
+} // namespace
+
+QString FileNamePart(const QString &path) {
+    return path.mid(FileNameStart(path));
+}
+
+QString ReplaceFromFirstDot(const QString &path, const QString &extension) {
+    const qsizetype nameStart = FileNameStart(path);
+    const qsizetype dot = path.indexOf(QLatin1Char('.'), nameStart + 1);
+    if (dot < 0 || nameStart >= path.size())
+        return path + extension;
+    return path.left(dot) + extension;
+}
+
+QString TlmReportPath(const QString &currentInputPath) {
+    if (currentInputPath.isEmpty())
+        return QString::fromLatin1(DefaultTlmInputPath);
+    return ReplaceFromFirstDot(currentInputPath, QStringLiteral(".tlm"));
+}
+
+QString CsvReportPath(const QString &currentInputPath) {
+    if (currentInputPath.isEmpty())
+        return QString::fromLatin1(DefaultCsvInputPath);
+    const QString path = ReplaceFromFirstDot(currentInputPath, QStringLiteral(".csv"));
+    if (!SameFile(path, currentInputPath))
+        return path;
+    return ReplaceFromFirstDot(currentInputPath, QStringLiteral("_export.csv"));
+}
+
+QString TlmReportText(std::span<const ChannelRowTexts> rows) {
+    QString text;
+    text.reserve(45 * 100);
+    text += QString::fromLatin1(TlmReportTitle) + LineEnd;
+    text += QString(EqualsSigns, QLatin1Char('=')) + LineEnd;
+    text += LineEnd;
+    for (int channel = 0; channel < ReportedChannels; channel += 2) {
+        QString line;
+        AppendChannel(line, RowOf(rows, channel));
+        line += QStringLiteral(" |  ");
+        AppendChannel(line, RowOf(rows, channel + 1));
+        text += line + LineEnd;
+    }
+    return text;
+}
+
+QByteArray CsvReportText(const TelemetryState &state, char decimalSeparator) {
+    const int lines = std::min(
+        StoreCapacity, std::max({state.BasicCount, state.HousekeepingCount, state.ExtraCount}));
+    std::array<int, ChannelCount> counts{};
+    for (int channel = 0; channel < ChannelCount; ++channel)
+        counts[static_cast<std::size_t>(channel)] =
+            std::min(StoreCapacity, state.Count(StoreOfChannel(channel)));
+
+    std::string text;
+    text.reserve(static_cast<std::size_t>(lines + 1) * 800);
+    text += "time;";
+    for (const ChannelInfo &channel : ChannelTable) {
+        text += channel.Caption;
+        text += ';';
+    }
+    text += "\r\n";
+    for (int n = 1; n <= lines; ++n) {
+        if (n <= state.BasicCount)
+            text += state.BasicStore.At(n).RxTimestamp;
+        text += ';';
+        for (int channel = 0; channel < ChannelCount; ++channel) {
+            if (n <= counts[static_cast<std::size_t>(channel)]) {
+                if (const auto shown = ChannelDisplayText(state, channel, n, decimalSeparator))
+                    text += *shown;
+            }
+            text += ';';
+        }
+        text += "\r\n";
+    }
+    return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QString ReportResult::StatusText() const {
+    if (Ok)
+        return Path + QStringLiteral(" has been written");
+    return Path + QStringLiteral(" could not be written: ") + Reason;
+}
+
+ReportResult WriteReportFile(const QString &path, const QByteArray &bytes) {
+    ReportResult result;
+    result.Path = path;
+    QSaveFile file(path);
+    // Where the folder does not let us place a temporary file beside the report, write the
+    // report in place.
+    file.setDirectWriteFallback(true);
+    if (!file.open(QIODevice::WriteOnly)) {
+        result.Reason = file.errorString();
+        return result;
+    }
+    if (file.write(bytes) != bytes.size()) {
+        result.Reason = file.errorString();
+        file.cancelWriting();
+        return result;
+    }
+    if (!file.commit()) {
+        result.Reason = file.errorString();
+        return result;
+    }
+    result.Ok = true;
+    return result;
+}
+
+ReportResult WriteTlmReport(const QString &path, std::span<const ChannelRowTexts> rows) {
+    return WriteReportFile(path, TlmReportText(rows).toUtf8());
+}
+
+ReportResult WriteCsvReport(const QString &path, const TelemetryState &state,
+                            char decimalSeparator) {
+    return WriteReportFile(path, CsvReportText(state, decimalSeparator));
+}
+
+} // namespace varnok

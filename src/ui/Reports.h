@@ -1,0 +1,73 @@
+#pragma once
+
+#include "telemetry/TelemetryState.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <span>
+
+namespace varnok {
+
+// The first line of the TLM report.
+inline constexpr char TlmReportTitle[] = "VARNOK-1 Telemetry Decoder (QX7ZZ)";
+// The report name when no input was processed; the caller also makes it CurrentInputPath.
+inline constexpr char DefaultTlmInputPath[] = "varnok.tlm";
+// The CSV report name when no input was processed.
+inline constexpr char DefaultCsvInputPath[] = "tolvane.csv";
+
+// The texts of one channel row of the grid: caption, value box and unit label.
+struct ChannelRowTexts {
+    QString Caption;
+    QString Value;
+    QString Unit;
+};
+
+// The file-name part of a path: the text after its last folder separator ("/", and "\" on
+// Windows), all of it when it has none.
+QString FileNamePart(const QString &path);
+
+// `path` up to the first "." of its file name (a leading "." of a hidden file's name does not
+// count), followed by `extension` (".tlm"); the whole path followed by it when the name has no
+// other ".".
+QString ReplaceFromFirstDot(const QString &path, const QString &extension);
+
+// The TLM report's path for the input last processed: "/data/pass.2021.kss" gives
+// "/data/pass.tlm". An empty input gives DefaultTlmInputPath.
+QString TlmReportPath(const QString &currentInputPath);
+
+// The CSV report's path by the same rule with ".csv"; "_export.csv" in its place when that
+// would be the input file itself. An empty input gives DefaultCsvInputPath.
+QString CsvReportPath(const QString &currentInputPath);
+
+// The 40 lines of the TLM report, each ended by CR LF: the title, 55 "=", an empty line, then
+// channels 0 to 73, two to a line, in columns of at least 20, 8 and 4 characters. `rows` holds
+// the grid's rows by channel number; a missing row counts as empty.
+QString TlmReportText(std::span<const ChannelRowTexts> rows);
+
+// The CSV report: "time;" and each of the 75 captions followed by ";", then one line for each
+// record index n from 1 to the largest count: the receive time of basic record n and ";", then
+// for each channel the text the grid shows for index n and ";" (empty where the channel's
+// store has fewer than n records). Lines end with CR LF.
+QByteArray CsvReportText(const TelemetryState &state, char decimalSeparator);
+
+// What became of a report: the status line text says it.
+struct ReportResult {
+    bool Ok = false;
+    QString Path;
+    QString Reason; // empty on success
+    // "<path> has been written", or "<path> could not be written: <reason>".
+    QString StatusText() const;
+};
+
+// Writes the TLM report to `path`, replacing a file of that name.
+ReportResult WriteTlmReport(const QString &path, std::span<const ChannelRowTexts> rows);
+
+// Writes the CSV report to `path`, replacing a file of that name.
+ReportResult WriteCsvReport(const QString &path, const TelemetryState &state,
+                            char decimalSeparator);
+
+// Writes `bytes` to `path`, replacing a file of that name only once all of it is written.
+ReportResult WriteReportFile(const QString &path, const QByteArray &bytes);
+
+} // namespace varnok
