@@ -20,6 +20,8 @@ struct DecimalDigits {
 
 DecimalDigits RoundedDigits(double magnitude) {
     char buffer[40];
+    // Only the digits and the exponent of this text are taken, so the decimal point of the C
+    // locale (which a Qt program sets from the environment) does not matter.
     std::snprintf(buffer, sizeof buffer, "%.*e", SignificantDigits - 1, magnitude);
     DecimalDigits result;
     const char *p = buffer;
