@@ -208,14 +208,14 @@ void WindowLayoutTest::optionButtonsFormOneGroupAcrossTheTabs() {
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     window.SSTab1->setCurrentIndex(0);
-    QTest::mouseClick(window.Option1[0], Qt::LeftButton);
+    QTest::mouseClick(window.Option1[0], Qt::LeftButton, {}, QPoint(6, 8));
     QVERIFY(window.Option1[0]->isChecked());
     window.SSTab1->setCurrentIndex(1);
-    QTest::mouseClick(window.Option1[20], Qt::LeftButton);
+    QTest::mouseClick(window.Option1[20], Qt::LeftButton, {}, QPoint(6, 8));
     QVERIFY(window.Option1[20]->isChecked());
     QVERIFY(!window.Option1[0]->isChecked());
     window.SSTab1->setCurrentIndex(2);
-    QTest::mouseClick(window.Option1[74], Qt::LeftButton);
+    QTest::mouseClick(window.Option1[74], Qt::LeftButton, {}, QPoint(6, 8));
     QVERIFY(window.Option1[74]->isChecked());
     QVERIFY(!window.Option1[20]->isChecked());
 

@@ -1,0 +1,418 @@
+// The record display, the navigator and counter, channel selection and the window's sink.
+#include "ui/Form1.h"
+#include "ui/TrendChart.h"
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPlainTextEdit>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QTabWidget>
+#include <QTest>
+
+using namespace varnok;
+
+namespace {
+
+const QColor Yellow(255, 255, 192);
+const QColor White(255, 255, 255);
+// A radio button takes clicks on its indicator and caption only, not on its whole width.
+const QPoint OnIndicator(6, 8);
+
+// Three basic, two housekeeping and two extra records with values of every text kind.
+void FillStores(TelemetryState &state) {
+    state.BasicCount = 3;
+    state.HousekeepingCount = 2;
+    state.ExtraCount = 2;
+    for (int n = 1; n <= 3; ++n) {
+        TelemetryRecord &basic = state.BasicStore.At(n);
+        basic.ChannelValues[0] = 8.25 + n;  // general number text
+        basic.ChannelValues[3] = 117;       // whole number
+        basic.ChannelValues[16] = 4.841657; // two decimals
+        basic.ChannelValues[17] = 0;        // "0.00"
+        basic.ChannelValues[18] = -2.5;     // "-2.50"
+        basic.ChannelValues[19] = 1610003598;
+        basic.RxTimestamp = QStringLiteral("2021-01-07 07:13:2%1.000 UTC").arg(n).toStdString();
+        basic.ObcTimestamp = QStringLiteral("2021-01-07 07:13:1%1").arg(n).toStdString();
+    }
+    state.HousekeepingStore.At(1).ChannelValues[20] = 8.224;
+    state.HousekeepingStore.At(1).ChannelValues[57] = 0;
+    state.HousekeepingStore.At(2).ChannelValues[57] = 3;
+    state.HousekeepingStore.At(2).ChannelValues[40] = 21.5;
+    TelemetryRecord &extra = state.ExtraStore.At(1);
+    extra.ChannelValues[67] = 1;
+    extra.ChannelValues[68] = 51.5;
+    extra.ChannelValues[74] = 1;
+    extra.ConfigPathText = "/flash/cfg/adcs.cfg";
+    extra.CustomMessageText = "Hello";
+    state.ExtraStore.At(2).ChannelValues[74] = 3; // no mode text
+}
+
+} // namespace
+
+class WindowDisplayTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void cleanup() { QLocale::setDefault(QLocale::c()); }
+
+    void gridShowsEachChannelKind();
+    void modeWithoutTextLeavesTheBoxAsItWas();
+    void indexBeyondAStoreShowsItsEmptyRecord();
+    void indexOutsideTheStoresChangesNothing_data();
+    void indexOutsideTheStoresChangesNothing();
+    void numbersUseTheLocaleDecimalSeparator_data();
+    void numbersUseTheLocaleDecimalSeparator();
+    void navigatorSetsCounterAndShowsItsRecord();
+    void navigatorMaximumStaysWithinTheStore_data();
+    void navigatorMaximumStaysWithinTheStore();
+    void selectionTitlesHighlightsCountsAndShowsRecordOne();
+    void selectionClearsTheOtherOptionButtons();
+    void selectionDrawsFromTheChannelsStore_data();
+    void selectionDrawsFromTheChannelsStore();
+    void emptyStoreDrawsNoRowsAndLeavesTheGrid();
+    void groupModeByShiftOrRightButton();
+    void groupModeOutsideAnyGroupKeepsTheChart();
+    void barsCheckBoxRedrawsTheSingleChart();
+    void sinkUpdatesHeaderStatusProgressAndPointer();
+    void logLinesAreBatchedUntilTheEventLoopRuns();
+    void refreshSelectsChannelZeroAndShowsTheNavigatorsRecord();
+};
+
+void WindowDisplayTest::gridShowsEachChannelKind() {
+    Form1 window;
+    FillStores(window.State());
+    window.ShowRecord(1);
+    QCOMPARE(window.Text1[0]->text(), QStringLiteral("9.25"));
+    QCOMPARE(window.Text1[3]->text(), QStringLiteral("117"));
+    QCOMPARE(window.Text1[16]->text(), QStringLiteral("4.84"));
+    QCOMPARE(window.Text1[17]->text(), QStringLiteral("0.00"));
+    QCOMPARE(window.Text1[18]->text(), QStringLiteral("-2.50"));
+    QCOMPARE(window.Text1[19]->text(), QStringLiteral("1610003598"));
+    QCOMPARE(window.Text1[20]->text(), QStringLiteral("8.224"));
+    QCOMPARE(window.Text1[57]->text(), QStringLiteral("False"));
+    QCOMPARE(window.Text1[67]->text(), QStringLiteral("True"));
+    QCOMPARE(window.Text1[68]->text(), QStringLiteral("51.5"));
+    QCOMPARE(window.Text1[74]->text(), QStringLiteral("Sensors only (no active control)"));
+    QCOMPARE(window.Text8->text(), QStringLiteral("/flash/cfg/adcs.cfg"));
+    QCOMPARE(window.Text9->text(), QStringLiteral("Hello"));
+    QCOMPARE(window.Label3->text(), QStringLiteral("OBC Timestamp: 2021-01-07 07:13:11"));
+    QCOMPARE(window.Label4->text(), QStringLiteral("RX Timestamp: 2021-01-07 07:13:21.000 UTC"));
+
+    window.ShowRecord(2);
+    QCOMPARE(window.Text1[57]->text(), QStringLiteral("True")); // any non-zero value
+    QCOMPARE(window.Text1[40]->text(), QStringLiteral("21.5"));
+    QCOMPARE(window.Text1[0]->text(), QStringLiteral("10.25"));
+}
+
+void WindowDisplayTest::modeWithoutTextLeavesTheBoxAsItWas() {
+    Form1 window;
+    FillStores(window.State());
+    window.ShowRecord(1);
+    window.ShowRecord(2); // channel 74 holds 3 there
+    QCOMPARE(window.Text1[74]->text(), QStringLiteral("Sensors only (no active control)"));
+}
+
+void WindowDisplayTest::indexBeyondAStoreShowsItsEmptyRecord() {
+    Form1 window;
+    FillStores(window.State());
+    window.ShowRecord(1);
+    window.ShowRecord(3); // basic record 3 exists; housekeeping and extra have 2
+    QCOMPARE(window.Text1[0]->text(), QStringLiteral("11.25"));
+    QCOMPARE(window.Text1[20]->text(), QStringLiteral("0"));
+    QCOMPARE(window.Text1[57]->text(), QStringLiteral("False"));
+    QCOMPARE(window.Text1[67]->text(), QStringLiteral("False"));
+    QCOMPARE(window.Text1[74]->text(), QStringLiteral("ADCS completely disabled"));
+    QVERIFY(window.Text8->text().isEmpty());
+    QVERIFY(window.Text9->text().isEmpty());
+    // The receive time is the basic record's even where only other stores hold records.
+    QCOMPARE(window.Label4->text(), QStringLiteral("RX Timestamp: 2021-01-07 07:13:23.000 UTC"));
+
+    window.ShowRecord(4);
+    QCOMPARE(window.Label3->text(), QStringLiteral("OBC Timestamp: "));
+    QCOMPARE(window.Label4->text(), QStringLiteral("RX Timestamp: "));
+    QCOMPARE(window.Text1[0]->text(), QStringLiteral("0"));
+}
+
+void WindowDisplayTest::indexOutsideTheStoresChangesNothing_data() {
+    QTest::addColumn<int>("index");
+    QTest::newRow("0, below the first record") << 0;
+    QTest::newRow("10001, above the capacity") << 10001;
+    QTest::newRow("-1") << -1;
+    QTest::newRow("32767, the navigator's default maximum") << 32767;
+}
+
+void WindowDisplayTest::indexOutsideTheStoresChangesNothing() {
+    QFETCH(int, index);
+    Form1 window;
+    FillStores(window.State());
+    window.ShowRecord(1);
+    window.ShowRecord(index);
+    QCOMPARE(window.Text1[0]->text(), QStringLiteral("9.25"));
+    QCOMPARE(window.Text1[74]->text(), QStringLiteral("Sensors only (no active control)"));
+    QCOMPARE(window.Text8->text(), QStringLiteral("/flash/cfg/adcs.cfg"));
+    QCOMPARE(window.Label3->text(), QStringLiteral("OBC Timestamp: 2021-01-07 07:13:11"));
+}
+
+void WindowDisplayTest::numbersUseTheLocaleDecimalSeparator_data() {
+    QTest::addColumn<QLocale>("locale");
+    QTest::newRow("German comma") << QLocale(QLocale::German, QLocale::Germany);
+    QTest::newRow("English point") << QLocale(QLocale::English, QLocale::UnitedStates);
+    QTest::newRow("Arabic separator, not one ASCII character")
+        << QLocale(QLocale::Arabic, QLocale::Egypt);
+}
+
+void WindowDisplayTest::numbersUseTheLocaleDecimalSeparator() {
+    QFETCH(QLocale, locale);
+    QLocale::setDefault(locale);
+    const QString separator = locale.decimalPoint();
+    Form1 window;
+    FillStores(window.State());
+    window.ShowRecord(1);
+    QCOMPARE(window.Text1[0]->text(), QStringLiteral("9") + separator + QStringLiteral("25"));
+    QCOMPARE(window.Text1[16]->text(), QStringLiteral("4") + separator + QStringLiteral("84"));
+    QCOMPARE(window.Text1[3]->text(), QStringLiteral("117"));
+    QCOMPARE(window.Text1[74]->text(), QStringLiteral("Sensors only (no active control)"));
+}
+
+void WindowDisplayTest::navigatorSetsCounterAndShowsItsRecord() {
+    Form1 window;
+    FillStores(window.State());
+    window.SetNavigatorMaximum(3);
+    window.HScroll1->setValue(2);
+    QCOMPARE(window.Text2->text(), QStringLiteral("#2 / 3"));
+    QCOMPARE(window.Text1[0]->text(), QStringLiteral("10.25"));
+
+    // Lowering the maximum below the value moves the navigator and shows that record.
+    window.SetNavigatorMaximum(1);
+    QCOMPARE(window.HScroll1->value(), 1);
+    QCOMPARE(window.Text2->text(), QStringLiteral("#1 / 1"));
+    QCOMPARE(window.Text1[0]->text(), QStringLiteral("9.25"));
+}
+
+void WindowDisplayTest::navigatorMaximumStaysWithinTheStore_data() {
+    QTest::addColumn<int>("given");
+    QTest::addColumn<int>("maximum");
+    QTest::newRow("0 keeps the minimum 1") << 0 << 1;
+    QTest::newRow("1") << 1 << 1;
+    QTest::newRow("10000, the capacity") << 10000 << 10000;
+    QTest::newRow("10001 stops at the capacity") << 10001 << 10000;
+}
+
+void WindowDisplayTest::navigatorMaximumStaysWithinTheStore() {
+    QFETCH(int, given);
+    QFETCH(int, maximum);
+    Form1 window;
+    window.SetNavigatorMaximum(given);
+    QCOMPARE(window.HScroll1->maximum(), maximum);
+    QCOMPARE(window.HScroll1->minimum(), 1);
+}
+
+void WindowDisplayTest::selectionTitlesHighlightsCountsAndShowsRecordOne() {
+    Form1 window;
+    FillStores(window.State());
+    window.HScroll1->setMaximum(250);
+    window.HScroll1->setValue(5); // beyond the records: the grid shows empty records
+    QCOMPARE(window.Text1[0]->text(), QStringLiteral("0"));
+
+    window.Option1_Click(0);
+    QCOMPARE(window.Frame1->title(), QStringLiteral("Battery Voltage (V)"));
+    QCOMPARE(window.Text2->text(), QStringLiteral("#5 / 250"));
+    QCOMPARE(window.HScroll1->value(), 5);
+    QCOMPARE(window.Text1[0]->text(), QStringLiteral("9.25")); // record 1 after the drawing
+    QCOMPARE(window.State().SelectedChannel, 0);
+    QCOMPARE(window.Text1[0]->palette().color(QPalette::Base), Yellow);
+
+    window.Option1_Click(3);
+    QCOMPARE(window.Frame1->title(), QStringLiteral("A3200 Boot Count"));
+    QCOMPARE(window.State().SelectedChannel, 3);
+    for (int channel = 0; channel < ChannelCount; ++channel)
+        QCOMPARE(window.Text1[channel]->palette().color(QPalette::Base),
+                 channel == 3 ? Yellow : White);
+
+    window.Option1_Click(75); // no such channel
+    QCOMPARE(window.State().SelectedChannel, 3);
+}
+
+void WindowDisplayTest::selectionClearsTheOtherOptionButtons() {
+    Form1 window;
+    window.Option1[20]->setChecked(true);
+    window.Option1_Click(0); // called directly: its own button is left alone
+    QVERIFY(!window.Option1[20]->isChecked());
+    QVERIFY(!window.Option1[0]->isChecked());
+
+    window.Option1[45]->setChecked(true);
+    window.Option1_Click(19); // the row outside the grid clears the grid's buttons too
+    QVERIFY(!window.Option1[45]->isChecked());
+    QCOMPARE(window.State().SelectedChannel, 19);
+
+    // The group is still exclusive afterwards.
+    window.Option1[1]->setChecked(true);
+    window.Option1[2]->setChecked(true);
+    QVERIFY(!window.Option1[1]->isChecked());
+}
+
+void WindowDisplayTest::selectionDrawsFromTheChannelsStore_data() {
+    QTest::addColumn<int>("channel");
+    QTest::addColumn<int>("rows");
+    QTest::newRow("0: basic store") << 0 << 3;
+    QTest::newRow("19: basic store") << 19 << 3;
+    QTest::newRow("20: housekeeping store") << 20 << 2;
+    QTest::newRow("67: extra store") << 67 << 2;
+}
+
+void WindowDisplayTest::selectionDrawsFromTheChannelsStore() {
+    QFETCH(int, channel);
+    QFETCH(int, rows);
+    Form1 window;
+    FillStores(window.State());
+    window.State().ExtraCount = 2;
+    window.Option1_Click(channel);
+    QCOMPARE(window.MSChart1->RowCount(), rows);
+    QCOMPARE(window.MSChart1->SeriesCount(), 1);
+}
+
+void WindowDisplayTest::emptyStoreDrawsNoRowsAndLeavesTheGrid() {
+    Form1 window;
+    FillStores(window.State());
+    window.Option1_Click(0);
+    QCOMPARE(window.MSChart1->RowCount(), 3);
+    window.State().HousekeepingCount = 0;
+    window.Text1[0]->setText(QStringLiteral("unchanged"));
+    window.Option1_Click(20);
+    QCOMPARE(window.MSChart1->RowCount(), 0);
+    QCOMPARE(window.Text1[0]->text(), QStringLiteral("unchanged"));
+    QCOMPARE(window.Frame1->title(), QStringLiteral("Battery Voltage (V)"));
+    QCOMPARE(window.Text1[20]->palette().color(QPalette::Base), Yellow);
+
+    window.Option1_Click(40, true); // the same in group mode
+    QCOMPARE(window.MSChart1->RowCount(), 0);
+    QCOMPARE(window.Text1[0]->text(), QStringLiteral("unchanged"));
+}
+
+void WindowDisplayTest::groupModeByShiftOrRightButton() {
+    Form1 window;
+    FillStores(window.State());
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.SSTab1->setCurrentIndex(0);
+
+    QTest::mouseClick(window.Option1[17], Qt::LeftButton, Qt::ShiftModifier, OnIndicator);
+    QVERIFY(window.Option1[17]->isChecked());
+    QCOMPARE(window.MSChart1->SeriesCount(), 3);
+    QCOMPARE(window.MSChart1->LegendText(1), QStringLiteral("Gyro X"));
+    QCOMPARE(window.MSChart1->LegendText(3), QStringLiteral("Gyro Z"));
+    QCOMPARE(window.MSChart1->SeriesColor(3), QColor(176, 48, 96));
+
+    QTest::mouseClick(window.Option1[17], Qt::LeftButton, {}, OnIndicator);
+    QCOMPARE(window.MSChart1->SeriesCount(), 1);
+    QCOMPARE(window.MSChart1->LegendText(1), QStringLiteral("Gyro Y"));
+
+    QTest::mouseClick(window.Option1[2], Qt::RightButton, {}, OnIndicator);
+    QVERIFY(window.Option1[2]->isChecked());
+    QVERIFY(!window.Option1[17]->isChecked());
+    QCOMPARE(window.State().SelectedChannel, 2);
+    QCOMPARE(window.MSChart1->SeriesCount(), 2);
+    QCOMPARE(window.MSChart1->LegendText(1), QStringLiteral("Battery Curr Out"));
+    QCOMPARE(window.MSChart1->LegendText(2), QStringLiteral("Battery Curr In"));
+    QCOMPARE(window.MSChart1->RowCount(), 3);
+
+    window.SSTab1->setCurrentIndex(1);
+    QTest::mouseClick(window.Option1[40], Qt::RightButton, {}, OnIndicator);
+    QCOMPARE(window.MSChart1->SeriesCount(), 9);
+    QCOMPARE(window.MSChart1->RowCount(), 2);
+    QCOMPARE(window.Frame1->title(), QStringLiteral("Panel Temp #1 (C)"));
+}
+
+void WindowDisplayTest::groupModeOutsideAnyGroupKeepsTheChart() {
+    Form1 window;
+    FillStores(window.State());
+    window.Option1_Click(17, true);
+    QCOMPARE(window.MSChart1->SeriesCount(), 3);
+    window.Text1[0]->setText(QStringLiteral("unchanged"));
+    window.Option1_Click(3, true);
+    QCOMPARE(window.MSChart1->SeriesCount(), 3);
+    QCOMPARE(window.MSChart1->LegendText(1), QStringLiteral("Gyro X"));
+    QCOMPARE(window.Frame1->title(), QStringLiteral("A3200 Boot Count"));
+    QCOMPARE(window.Text1[3]->palette().color(QPalette::Base), Yellow);
+    QCOMPARE(window.Text1[0]->text(), QStringLiteral("unchanged")); // no drawing, no refresh
+}
+
+void WindowDisplayTest::barsCheckBoxRedrawsTheSingleChart() {
+    Form1 window;
+    FillStores(window.State());
+    window.Option1_Click(0);
+    QCOMPARE(window.MSChart1->Type(), TrendChart::Bars);
+    QCOMPARE(window.MSChart1->LineWidth(1), 1);
+    window.Check1->click();
+    QVERIFY(!window.Check1->isChecked());
+    QCOMPARE(window.MSChart1->Type(), TrendChart::Lines);
+    QCOMPARE(window.MSChart1->LineWidth(1), 30);
+    window.Check1->click();
+    QCOMPARE(window.MSChart1->Type(), TrendChart::Bars);
+    QCOMPARE(window.MSChart1->LineWidth(1), 1);
+}
+
+void WindowDisplayTest::sinkUpdatesHeaderStatusProgressAndPointer() {
+    Form1 window;
+    window.SetHeaderTexts("VRNK-1", "BASIC-BCN");
+    QCOMPARE(window.Text6->text(), QStringLiteral("VRNK-1"));
+    QCOMPARE(window.Text7->text(), QStringLiteral("BASIC-BCN"));
+    QCOMPARE(window.Label5->text(), QStringLiteral("VRNK-1 BASIC-BCN"));
+
+    window.ShowProgress(1200);
+    QCOMPARE(window.Text2->text(), QStringLiteral("1200"));
+
+    window.StoreFull(StoreKind::Housekeeping, 7);
+    QVERIFY(window.Text4->text().contains(QStringLiteral("housekeeping")));
+    QVERIFY(window.Text4->text().contains(QStringLiteral("7 frame")));
+    QVERIFY(window.Text4->text().contains(QStringLiteral("10000")));
+
+    window.FileFailed("/no/such/pass.kss", "No such file or directory");
+    QVERIFY(window.Text4->text().contains(QStringLiteral("/no/such/pass.kss")));
+    QVERIFY(window.Text4->text().contains(QStringLiteral("No such file or directory")));
+    window.FlushLog();
+    QVERIFY(window.Text5->toPlainText().contains(QStringLiteral("/no/such/pass.kss")));
+
+    window.SetBusyPointer(true);
+    QVERIFY(QGuiApplication::overrideCursor() != nullptr);
+    QCOMPARE(QGuiApplication::overrideCursor()->shape(), Qt::WaitCursor);
+    window.SetBusyPointer(true); // no second level to undo
+    window.SetBusyPointer(false);
+    QVERIFY(QGuiApplication::overrideCursor() == nullptr);
+}
+
+void WindowDisplayTest::logLinesAreBatchedUntilTheEventLoopRuns() {
+    Form1 window;
+    window.AppendLog("2021-01-07 07:13:20 | 8A0E");
+    window.AppendLog("second \xE9"); // a Latin-1 byte
+    QVERIFY(window.Text5->toPlainText().isEmpty());
+    QCoreApplication::processEvents();
+    QCOMPARE(window.Text5->toPlainText(),
+             QStringLiteral("2021-01-07 07:13:20 | 8A0E\nsecond \u00E9"));
+    window.AppendLog("third");
+    window.YieldToEvents();
+    QCOMPARE(window.Text5->blockCount(), 3);
+}
+
+void WindowDisplayTest::refreshSelectsChannelZeroAndShowsTheNavigatorsRecord() {
+    Form1 window;
+    FillStores(window.State());
+    window.SetNavigatorMaximum(3);
+    window.HScroll1->setValue(2);
+    window.Option1_Click(20);
+    window.RefreshDisplay();
+    QVERIFY(window.Option1[0]->isChecked());
+    QCOMPARE(window.State().SelectedChannel, 0);
+    QCOMPARE(window.Frame1->title(), QStringLiteral("Battery Voltage (V)"));
+    QCOMPARE(window.MSChart1->RowCount(), 3);
+    QCOMPARE(window.Text2->text(), QStringLiteral("#2 / 3"));
+    QCOMPARE(window.Text1[0]->text(), QStringLiteral("10.25")); // the navigator's record
+}
+
+QTEST_MAIN(WindowDisplayTest)
+#include "tst_window_display.moc"
