@@ -25,7 +25,7 @@ private slots:
 namespace {
 
 // Writes `content` as conf.ini into `folder`; a null content writes no file.
-void WriteConfig(const QTemporaryDir& folder, const QByteArray& content) {
+void WriteConfig(const QTemporaryDir &folder, const QByteArray &content) {
     if (content.isNull())
         return;
     QFile file(QDir(folder.path()).filePath(QStringLiteral("conf.ini")));
@@ -47,13 +47,13 @@ void WindowStartupTest::startUpAppliesTheSettings_data() {
         << QByteArray("# defaults\r\n") << "<folder>/" << QString() << QString() << 0 << true;
     QTest::newRow("server and port")
         << QByteArray("TCP_SERVER = localhost\r\nTCP_PORT = 8001\r\n") << "<folder>/"
-        << "[LOCALHOST:8001]" << "LOCALHOST" << 8001 << true;
+        << "[LOCALHOST:8001]"
+        << "LOCALHOST" << 8001 << true;
     QTest::newRow("image path keeps its case")
         << QByteArray("image_path = /home/Op/Shots/\n") << "/home/Op/Shots/" << QString()
         << QString() << 0 << true;
     QTest::newRow("screenshot no hides the button")
-        << QByteArray("SCREENSHOT = no\r\n") << "<folder>/" << QString() << QString() << 0
-        << false;
+        << QByteArray("SCREENSHOT = no\r\n") << "<folder>/" << QString() << QString() << 0 << false;
     QTest::newRow("screenshot YES shows the button")
         << QByteArray("SCREENSHOT=YES") << "<folder>/" << QString() << QString() << 0 << true;
 }
@@ -91,10 +91,10 @@ void WindowStartupTest::badSettingsStopTheStartAndApplyNothing_data() {
     QTest::newRow("empty conf.ini") << QByteArray("") << 0 << "empty";
     QTest::newRow("line without equals sign")
         << QByteArray("TCP_SERVER=a\r\nSCREENSHOT no\r\n") << 2 << "no \"=\"";
-    QTest::newRow("port not a number") << QByteArray("TCP_SERVER=a\nTCP_PORT=80a\n") << 2
-                                       << "not a number";
-    QTest::newRow("port out of range") << QByteArray("TCP_PORT=70000\r\n") << 1
-                                       << "outside 1 to 65535";
+    QTest::newRow("port not a number")
+        << QByteArray("TCP_SERVER=a\nTCP_PORT=80a\n") << 2 << "not a number";
+    QTest::newRow("port out of range")
+        << QByteArray("TCP_PORT=70000\r\n") << 1 << "outside 1 to 65535";
 }
 
 void WindowStartupTest::badSettingsStopTheStartAndApplyNothing() {
