@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace varnok {
@@ -58,7 +59,9 @@ public:
     void ResetStream();
 
     const LiveStatistics &Statistics() const { return statistics_; }
+    // The folder that capture files are written to.
     const std::filesystem::path &CaptureFolder() const { return captureFolder_; }
+    void SetCaptureFolder(std::filesystem::path folder) { captureFolder_ = std::move(folder); }
     std::size_t PendingBytes() const { return gatherer_.PendingBytes(); }
 
 private:

@@ -58,6 +58,12 @@ TcpKissClient::TcpKissClient(LiveReceiver &receiver, QObject *parent)
     connect(&socket_, &QTcpSocket::disconnected, this, &TcpKissClient::ReadAvailable);
 }
 
+TcpKissClient::~TcpKissClient() {
+    // The receiver and its window may already be on their way out.
+    socket_.disconnect(this);
+    socket_.abort();
+}
+
 bool TcpKissClient::Connect(const QString &host, int port) {
     heldState_.reset();
     lastError_.clear();

@@ -45,6 +45,8 @@ class TcpKissClient : public QObject {
     Q_OBJECT
 public:
     explicit TcpKissClient(LiveReceiver &receiver, QObject *parent = nullptr);
+    // Drops the connection without handing anything more to the receiver.
+    ~TcpKissClient() override;
 
     // Starts connecting to `host`:`port`. A request that cannot even start (no host, a port
     // outside 1 to 65535) gives state 9 at once and returns false.
