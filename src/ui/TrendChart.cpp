@@ -45,6 +45,22 @@ int NiceRowStep(double minimum) {
     return MaxRows;
 }
 
+// The pixel column that holds x: floor(x) for the (clamped) coordinates the chart computes,
+// without a library call in the loops over every row.
+int PixelColumn(double x) {
+    x = std::clamp(x, -1e9, 1e9);
+    int i = static_cast<int>(x);
+    return i - (x < i ? 1 : 0);
+}
+
+// Appends the upright span of pixel columns `left` to `left + width - 1` between the pixel
+// rows `yA` and `yB`, grown by half of `thickness` at both ends and at least one pixel high.
+void AppendSpan(QVector<QRect>& spans, int left, int width, double yA, double yB, int thickness) {
+    int top = static_cast<int>(std::lround(std::min(yA, yB) - thickness / 2.0));
+    int bottom = static_cast<int>(std::lround(std::max(yA, yB) + thickness / 2.0));
+    spans.append(QRect(left, top, width, std::max(1, bottom - top)));
+}
+
 } // namespace
 
 // The category axis: a tick every TickStep rows from row 1, each labelled with its row label
@@ -157,9 +173,13 @@ private:
         }
     };
     bool MakeMapping(Mapping& m) const;
+    void ComputeBarSpans(const Mapping& m) const;
 
     const TrendChart* chart_;
     int index_; // 0-based series number
+    // Series 1 works out the visible bar spans of every series in one go, since later series
+    // cover earlier ones; each series then fills its own. Index: series.
+    mutable std::vector<QVector<QRect>> barSpans_;
 };
 
 bool TrendSeries::MakeMapping(Mapping& m) const {
@@ -224,37 +244,86 @@ void TrendSeries::DrawBars(QCPPainter* painter, const std::vector<double>& colum
         return;
     }
 
-    // Many rows: per pixel column one span from zero to the column's lowest and highest value.
-    QVector<QLineF> spans;
-    spans.reserve(static_cast<int>(std::ceil(rows * m.keyScale)) + 2);
-    double centre = barStart + barWidth / 2;
-    int currentColumn = std::numeric_limits<int>::min();
-    double lo = 0.0, hi = 0.0;
-    auto flush = [&] {
-        if (lo < hi) {
-            double x = currentColumn + 0.5;
-            spans.append(QLineF(x, m.Y(lo), x, m.Y(hi)));
+    // Many rows: per pixel column one span from zero to the column's extremes. Series 1 draws
+    // first and works out the spans of all series.
+    if (index_ == 0)
+        ComputeBarSpans(m);
+    const auto& shared = chart_->plottables_.front()->barSpans_;
+    if (index_ >= static_cast<int>(shared.size()))
+        return;
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(Color());
+    painter->drawRects(shared[index_]);
+}
+
+// The bars of all series at more rows than pixels: per series and pixel column a span from the
+// zero line to the lowest and to the highest value there. A later series covers an earlier one
+// where they overlap, so only the uncovered parts are kept: filling cost then follows the area
+// of the plot rather than the number of series.
+void TrendSeries::ComputeBarSpans(const Mapping& m) const {
+    int shown = std::min(chart_->ShownSeries(), static_cast<int>(chart_->data_.size()));
+    barSpans_.assign(static_cast<std::size_t>(std::max(0, shown)), {});
+    if (shown <= 0)
+        return;
+    const int rows = std::min(chart_->rowCount_, MaxRows);
+    const int firstColumn = static_cast<int>(std::floor(m.X(0.0))) - 2;
+    const int columns = static_cast<int>(std::ceil((rows + 1) * m.keyScale)) + 6;
+    const int zero = static_cast<int>(std::lround(m.Y(0.0)));
+    const double barWidth = ClusterWidth / std::max(1, chart_->ShownSeries());
+
+    // Pixel rows [top, bottom) per column of the series below, and of all series above it.
+    std::vector<int> top(columns), bottom(columns), coverTop(columns, zero),
+        coverBottom(columns, zero);
+    for (int k = shown - 1; k >= 0; --k) {
+        std::fill(top.begin(), top.end(), zero);
+        std::fill(bottom.begin(), bottom.end(), zero);
+        const std::vector<double>& column = chart_->data_[k];
+        const int seriesRows = std::min(rows, static_cast<int>(column.size()));
+        const double centre = -ClusterWidth / 2 + (k + 0.5) * barWidth;
+        int current = -1;
+        double lo = 0.0, hi = 0.0;
+        auto flush = [&] {
+            if (current >= 0 && current < columns && lo < hi) {
+                top[current] = static_cast<int>(std::lround(m.Y(hi)));
+                bottom[current] =
+                    std::max(static_cast<int>(std::lround(m.Y(lo))), top[current] + 1);
+            }
+        };
+        for (int r = 1; r <= seriesRows; ++r) {
+            int pixelColumn = PixelColumn(m.X(r + centre)) - firstColumn;
+            if (pixelColumn != current) {
+                flush();
+                current = pixelColumn;
+                lo = hi = 0.0;
+            }
+            double v = column[r - 1];
+            if (IsFinite(v)) {
+                lo = std::min(lo, v);
+                hi = std::max(hi, v);
+            }
         }
-    };
-    for (int r = 1; r <= rows; ++r) {
-        int pixelColumn = static_cast<int>(std::floor(m.X(r + centre)));
-        if (pixelColumn != currentColumn) {
-            flush();
-            currentColumn = pixelColumn;
-            lo = hi = 0.0;
-        }
-        double v = column[r - 1];
-        if (IsFinite(v)) {
-            lo = std::min(lo, v);
-            hi = std::max(hi, v);
+        flush();
+
+        QVector<QRect>& spans = barSpans_[k];
+        for (int c = 0; c < columns; ++c) {
+            if (top[c] >= bottom[c])
+                continue;
+            int x = c + firstColumn;
+            bool covered = coverTop[c] < coverBottom[c];
+            if (!covered) {
+                spans.append(QRect(x, top[c], 1, bottom[c] - top[c]));
+            } else {
+                if (top[c] < coverTop[c])
+                    spans.append(QRect(x, top[c], 1, std::min(bottom[c], coverTop[c]) - top[c]));
+                if (bottom[c] > coverBottom[c]) {
+                    int from = std::max(top[c], coverBottom[c]);
+                    spans.append(QRect(x, from, 1, bottom[c] - from));
+                }
+            }
+            coverTop[c] = covered ? std::min(coverTop[c], top[c]) : top[c];
+            coverBottom[c] = covered ? std::max(coverBottom[c], bottom[c]) : bottom[c];
         }
     }
-    flush();
-    QPen pen(Color(), 1);
-    pen.setCosmetic(true);
-    pen.setCapStyle(Qt::FlatCap);
-    painter->setPen(pen);
-    painter->drawLines(spans);
 }
 
 void TrendSeries::DrawLines(QCPPainter* painter, const std::vector<double>& column,
@@ -262,64 +331,68 @@ void TrendSeries::DrawLines(QCPPainter* painter, const std::vector<double>& colu
     Mapping m;
     if (!MakeMapping(m))
         return;
-    QPen pen(Color(), PenPixels());
-    pen.setCapStyle(Qt::RoundCap);
-    pen.setJoinStyle(Qt::RoundJoin);
-    painter->setPen(pen);
-    painter->setBrush(Qt::NoBrush);
-    applyDefaultAntialiasingHint(painter);
-
-    // A run of finite values is one polyline; a value that is not finite breaks the line.
-    QPolygonF run;
-    auto drawRun = [&] {
-        if (run.size() == 1)
-            painter->drawPoint(run.front()); // a lone value still shows as a dot
-        else if (run.size() > 1)
-            painter->drawPolyline(run);
-        run.clear();
-    };
-
     if (m.keyScale >= 1.0) {
-        // At most one row per pixel: a point per row.
-        run.reserve(rows);
+        // At most one row per pixel: a segment between each two neighbouring rows with finite
+        // values. A value that is not finite breaks the line; a value between two such still
+        // shows as a dot. Segments, not one polyline: Qt strokes a long wide polyline as one
+        // self-crossing polygon, which costs many times more.
+        QVector<QLineF> segments;
+        QVector<QPointF> dots;
+        segments.reserve(rows);
+        bool previousFinite = false;
+        QPointF previous;
         for (int r = 1; r <= rows; ++r) {
             double v = column[r - 1];
-            if (!IsFinite(v)) {
-                drawRun();
-                continue;
+            bool finite = IsFinite(v);
+            if (finite) {
+                QPointF point(m.X(r), m.Y(v));
+                if (previousFinite)
+                    segments.append(QLineF(previous, point));
+                else if (r == rows || !IsFinite(column[r]))
+                    dots.append(point);
+                previous = point;
             }
-            run.append(QPointF(m.X(r), m.Y(v)));
+            previousFinite = finite;
         }
-        drawRun();
+        QPen pen(Color(), PenPixels());
+        // Square caps close the joints between segments; round ones cost ten times as much.
+        pen.setCapStyle(Qt::SquareCap);
+        painter->setPen(pen);
+        painter->setBrush(Qt::NoBrush);
+        applyDefaultAntialiasingHint(painter);
+        painter->drawLines(segments);
+        if (!dots.isEmpty())
+            painter->drawPoints(dots.constData(), static_cast<int>(dots.size()));
         return;
     }
 
-    // More rows than pixels: per pixel column the first value, the lowest, the highest and the
-    // last, so the line enters and leaves the column where the data does and spans its range.
-    run.reserve(4 * (static_cast<int>(rows * m.keyScale) + 2));
+    // More rows than pixels: per pixel column one upright span of the line's width over the
+    // column's lowest and highest value and the last value of the column before it, which
+    // joins the columns as the line does. Spans are plain rectangles, the cheapest thing to
+    // fill, and need no smoothing.
+    const int thickness = PenPixels();
+    QVector<QRect> spans;
+    spans.reserve(static_cast<int>(rows * m.keyScale) + 2);
     int currentColumn = std::numeric_limits<int>::min();
-    bool any = false;
-    double first = 0.0, last = 0.0, lo = 0.0, hi = 0.0;
+    bool any = false;    // the current column holds a finite value
+    bool joined = false; // the column before it did, and `previous` is its last value
+    double previous = 0.0, last = 0.0, lo = 0.0, hi = 0.0;
     auto flush = [&] {
         if (currentColumn == std::numeric_limits<int>::min())
             return;
         if (!any) {
-            drawRun();
+            joined = false; // a column without values breaks the line
             return;
         }
-        double x = currentColumn + 0.5;
-        run.append(QPointF(x, m.Y(first)));
-        if (lo < hi) {
-            // Visit the extreme nearer the entry first so the path does not cross itself.
-            bool downFirst = (first - lo) <= (hi - first);
-            run.append(QPointF(x, m.Y(downFirst ? lo : hi)));
-            run.append(QPointF(x, m.Y(downFirst ? hi : lo)));
-        }
-        if (last != first || lo < hi)
-            run.append(QPointF(x, m.Y(last)));
+        double top = joined ? std::max(hi, previous) : hi;
+        double bottom = joined ? std::min(lo, previous) : lo;
+        AppendSpan(spans, currentColumn - (thickness - 1) / 2, thickness, m.Y(top), m.Y(bottom),
+                   thickness);
+        previous = last;
+        joined = true;
     };
     for (int r = 1; r <= rows; ++r) {
-        int pixelColumn = static_cast<int>(std::floor(m.X(r)));
+        int pixelColumn = PixelColumn(m.X(r));
         if (pixelColumn != currentColumn) {
             flush();
             currentColumn = pixelColumn;
@@ -329,7 +402,7 @@ void TrendSeries::DrawLines(QCPPainter* painter, const std::vector<double>& colu
         if (!IsFinite(v))
             continue;
         if (!any) {
-            first = lo = hi = v;
+            lo = hi = v;
             any = true;
         } else {
             lo = std::min(lo, v);
@@ -338,7 +411,10 @@ void TrendSeries::DrawLines(QCPPainter* painter, const std::vector<double>& colu
         last = v;
     }
     flush();
-    drawRun();
+    painter->setAntialiasing(false);
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(Color());
+    painter->drawRects(spans);
 }
 
 void TrendSeries::drawLegendIcon(QCPPainter* painter, const QRectF& rect) const {
