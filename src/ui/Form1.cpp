@@ -486,7 +486,9 @@ void Form1::ConnectHandlers() {
         connect(Option1[static_cast<std::size_t>(channel)], &QRadioButton::clicked, this,
                 [this, channel] {
                     // Shift held during the click selects the channel's group.
-                    Option1_Click(channel, lastModifiers_.testFlag(Qt::ShiftModifier));
+                    const bool groupMode = lastModifiers_.testFlag(Qt::ShiftModifier);
+                    lastModifiers_ = Qt::NoModifier;
+                    Option1_Click(channel, groupMode);
                 });
     }
     Timer1->start();
