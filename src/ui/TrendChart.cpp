@@ -204,13 +204,14 @@ bool TrendSeries::MakeMapping(Mapping& m) const {
 }
 
 void TrendSeries::draw(QCPPainter* painter) {
+    static const std::vector<double> none;
     const std::vector<double>* column = Column();
     int rows = Rows();
-    if (!column || rows <= 0)
-        return;
-    if (chart_->Type() == TrendChart::Bars)
-        DrawBars(painter, *column, rows);
-    else
+    // Series 1 goes on to the bars even without rows of its own: it works out the spans of
+    // the others.
+    if (chart_->Type() == TrendChart::Bars && (index_ == 0 || rows > 0))
+        DrawBars(painter, column ? *column : none, rows);
+    else if (rows > 0)
         DrawLines(painter, *column, rows);
 }
 

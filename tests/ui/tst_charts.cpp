@@ -106,6 +106,8 @@ private slots:
     void nonFiniteValuesLeaveTheScaleFinite_data();
     void nonFiniteValuesLeaveTheScaleFinite();
     void channelOutsideTheCatalogueDrawsNothing();
+    void everySeriesShowsInThePlot_data();
+    void everySeriesShowsInThePlot();
 };
 
 void TestCharts::groupOfChannelCoversTheEightGroups_data() {
@@ -545,6 +547,45 @@ void TestCharts::channelOutsideTheCatalogueDrawsNothing() {
     QVERIFY(!DrawGroupChart(*state, chart, ChannelGroup{outside}, spy.Callback()));
     QCOMPARE(spy.calls, 0);
     QCOMPARE(chart.RowCount(), 0);
+}
+
+void TestCharts::everySeriesShowsInThePlot_data() {
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<bool>("bars");
+    QTest::newRow("bars, a rectangle per row") << 40 << true;
+    QTest::newRow("bars, more rows than pixels") << 10000 << true;
+    QTest::newRow("lines, more rows than pixels") << 10000 << false;
+}
+
+// The drawing check the chart's own routines cannot give: each series' colour reaches the plot
+// area (the legend excluded), whichever way the rows are drawn.
+void TestCharts::everySeriesShowsInThePlot() {
+    QFETCH(int, rows);
+    QFETCH(bool, bars);
+    auto state = MakeState(0, rows, 0);
+    for (int r = 1; r <= rows; ++r) {
+        auto& values = state->HousekeepingStore.At(r).ChannelValues;
+        // Series 1 highest, so that no later series covers an earlier one completely.
+        for (int k = 0; k < 9; ++k)
+            values[40 + k] = (9 - k) * 10.0 + (r % 5);
+    }
+    TrendChart chart;
+    chart.resize(681, 305);
+    chart.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&chart));
+    RecordOneSpy spy;
+    QVERIFY(DrawSingle(*state, chart, 40, bars, spy));
+    QVERIFY(DrawGroupOf(*state, chart, 40, spy));
+
+    const QImage image = chart.Plot()->toPixmap().toImage();
+    const QRect plotArea = chart.Plot()->axisRect()->rect();
+    QSet<QRgb> seen;
+    for (int y = plotArea.top(); y <= plotArea.bottom(); ++y)
+        for (int x = plotArea.left(); x <= plotArea.right(); ++x)
+            seen.insert(image.pixel(x, y) & 0xffffff);
+    for (int k = 1; k <= 9; ++k)
+        QVERIFY2(seen.contains(chart.SeriesColor(k).rgb() & 0xffffff),
+                 qPrintable(QString("series %1").arg(k)));
 }
 
 QTEST_MAIN(TestCharts)
