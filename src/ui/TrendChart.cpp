@@ -82,10 +82,10 @@ public:
             subTicks->clear();
         if (tickLabels)
             tickLabels->clear();
-        int first = std::max(1, static_cast<int>(std::ceil(range.lower)));
-        int last = std::min(rows_, static_cast<int>(std::floor(range.upper)));
+        int first = static_cast<int>(std::ceil(std::clamp(range.lower, 1.0, double(MaxRows))));
+        int last = static_cast<int>(std::floor(std::clamp(range.upper, 0.0, double(rows_))));
         // Ticks stand on rows 1, 1 + step, 1 + 2 step, ...
-        int row = 1 + ((std::max(first, 1) - 1 + tickStep_ - 1) / tickStep_) * tickStep_;
+        int row = 1 + ((first - 1 + tickStep_ - 1) / tickStep_) * tickStep_;
         for (; row <= last; row += tickStep_) {
             ticks.append(row);
             if (tickLabels) {
@@ -437,6 +437,10 @@ TrendChart::TrendChart(QWidget* parent) : QWidget(parent), plot_(new QCustomPlot
     layout->addWidget(plot_);
 
     plot_->setInteractions(QCP::Interactions());
+    // Value labels in the user's number format, as in the grid, without digit grouping.
+    QLocale numbers;
+    numbers.setNumberOptions(QLocale::OmitGroupSeparator);
+    plot_->setLocale(numbers);
     plot_->setPlottingHint(QCP::phCacheLabels, true);
 
     // The legend stands in a column of its own to the right of the plot, at the top.
