@@ -1,7 +1,7 @@
 // A live frame from its arrival on the connection to the end of the display refresh: the
 // frame is gathered, logged, decoded into record 10000 of a full basic store, appended to the
 // capture file, and the window redraws the chart of the selected channel over 10000 records
-// and shows the newest record. The refresh is the one the window runs after a live read.
+// and shows the newest record.
 #include "sources/KissCodec.h"
 #include "sources/LiveReceiver.h"
 #include "ui/Form1.h"
@@ -20,40 +20,6 @@
 using namespace varnok;
 
 namespace {
-
-// The window as the live receiver's sink, refreshing as after a live read.
-class WindowSink : public LiveSink {
-public:
-    explicit WindowSink(Form1 &window) : window_(window) {}
-    void SetNavigatorMaximum(int maximum) override { window_.SetNavigatorMaximum(maximum); }
-    void SetHeaderTexts(std::string_view a, std::string_view b) override {
-        window_.SetHeaderTexts(a, b);
-    }
-    void StoreFull(StoreKind kind, int dropped) override { window_.StoreFull(kind, dropped); }
-    void AppendLog(std::string_view line) override { window_.AppendLog(line); }
-    void ShowProgress(int number) override { window_.ShowProgress(number); }
-    void YieldToEvents() override { window_.YieldToEvents(); }
-    void SetBusyPointer(bool busy) override { window_.SetBusyPointer(busy); }
-    void RefreshDisplay() override { window_.RefreshDisplay(); }
-    void FileFailed(std::string_view path, std::string_view reason) override {
-        window_.FileFailed(path, reason);
-    }
-    void SetStatusText(std::string_view text) override {
-        window_.Text4->setText(QString::fromUtf8(text.data(), qsizetype(text.size())));
-    }
-    void RefreshAfterLive() override {
-        window_.FlushLog();
-        const TelemetryState &state = window_.State();
-        window_.Text2->setText(
-            QStringLiteral("#%1 / %2").arg(window_.HScroll1->value()).arg(state.BasicCount));
-        window_.SetNavigatorMaximum(state.BasicCount);
-        window_.Option1_Click(state.SelectedChannel);
-        window_.ShowRecord(state.BasicCount);
-    }
-
-private:
-    Form1 &window_;
-};
 
 void FillStores(TelemetryState &state) {
     unsigned noise = 12345;
@@ -83,8 +49,8 @@ void BM_LiveFrameToRedrawnChart(benchmark::State &bench) {
     TelemetryState &state = window.State();
     FillStores(state);
     state.SelectedChannel = static_cast<int>(bench.range(0));
-    WindowSink sink(window);
-    LiveReceiver receiver(state, sink, folder.path().toStdString());
+    // The window is the receiver's sink, so each read ends with the window's own refresh.
+    LiveReceiver receiver(state, window, folder.path().toStdString());
 
     std::string body(69, '\0');
     for (std::size_t i = 0; i < body.size(); ++i)

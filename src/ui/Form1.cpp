@@ -4,7 +4,9 @@
 #include "Info.h"
 #include "SatellitePicture.h"
 #include "TrendChart.h"
+#include "UiSupport.h"
 #include "sources/Importers.h"
+#include "sources/TcpKissClient.h"
 #include "telemetry/ChannelTable.h"
 #include "telemetry/DisplayText.h"
 
@@ -94,27 +96,6 @@ void SetColors(QWidget *widget, const QColor &background, const QColor &text,
     widget->setPalette(palette);
 }
 
-// The decimal separator of the user's locale, and the character handed to the number texts.
-struct DecimalSeparator {
-    QString Text;
-    char Byte = '.';
-    bool NeedsReplacing = false;
-};
-
-DecimalSeparator LocaleDecimalSeparator() {
-    DecimalSeparator separator;
-    separator.Text = QLocale().decimalPoint();
-    if (separator.Text.size() == 1 && separator.Text.at(0).unicode() < 128)
-        separator.Byte = separator.Text.at(0).toLatin1();
-    else
-        separator.NeedsReplacing = true; // a separator that is not one ASCII character
-    return separator;
-}
-
-std::filesystem::path ToPath(const QString &path) {
-    return std::filesystem::path(QFile::encodeName(path).toStdString());
-}
-
 QString KindCaption(StoreKind kind) {
     switch (kind) {
     case StoreKind::Basic:
@@ -155,11 +136,18 @@ Form1::Form1(QWidget *parent) : QMainWindow(parent), state_(std::make_unique<Tel
     BuildWindow();
     BuildGrid();
     BuildMenus();
+    receiver_ = std::make_unique<LiveReceiver>(*state_, *this,
+                                               ToPath(QCoreApplication::applicationDirPath()));
+    Winsock1 = new TcpKissClient(*receiver_, this);
+    Winsock1->setObjectName(QStringLiteral("Winsock1"));
     ConnectHandlers();
     InitChannelTable();
 }
 
 Form1::~Form1() {
+    // The socket goes first: nothing may reach the receiver while the window is torn down.
+    delete Winsock1;
+    Winsock1 = nullptr;
     if (busy_)
         QGuiApplication::restoreOverrideCursor();
 }
@@ -531,6 +519,7 @@ void Form1::InitChannelTable() {
 std::optional<ConfigError> Form1::Form_Load(const QString &folder) {
     InitChannelTable();
     ImagePath = QDir::toNativeSeparators(QDir(folder).absolutePath() + QLatin1Char('/'));
+    receiver_->SetCaptureFolder(ToPath(folder));
 
     const ConfigResult result = ReadConfigFile(folder);
     if (const auto *error = std::get_if<ConfigError>(&result))

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "StartupConfig.h"
-#include "sources/ImportSink.h"
+#include "sources/LiveReceiver.h"
 #include "telemetry/TelemetryState.h"
 
 #include <QCoreApplication>
@@ -34,11 +34,13 @@ class QTimer;
 namespace varnok {
 
 class Info;
+class TcpKissClient;
 class TrendChart;
 
 // The main window: the tabbed grid of 75 channels, the chart, the status line, the record
-// navigator and the menus. It owns the telemetry stores and is the sink of the importers.
-class Form1 : public QMainWindow, public ImportSink {
+// navigator and the menus. It owns the telemetry stores and is the sink of the importers and
+// of the live receiver.
+class Form1 : public QMainWindow, public LiveSink {
     Q_OBJECT
 public:
     // Asks the user for input files; gets the dialog's filter, gives the chosen paths (none
@@ -102,6 +104,12 @@ public:
     void SetBusyPointer(bool busy) override;
     void RefreshDisplay() override;
     void FileFailed(std::string_view path, std::string_view reason) override;
+    // LiveSink.
+    void SetStatusText(std::string_view text) override;
+    void RefreshAfterLive() override;
+
+    // The connection state text of the live client; sets the lamp's colour to match.
+    QString Winsock_State();
 
     // Shared state of the window.
     QString ImagePath;        // prefix of screenshot file names
@@ -109,6 +117,7 @@ public:
     QString RemoteHost;       // the live client's server (conf.ini)
     int RemotePort = 0;       // and its port; 0 when not configured
     QStringList List3;        // the files of the last confirmed selection, sorted
+    QString ReportPath;       // the TLM report last written
 
     // Widgets, named as in the window design.
     QCheckBox *Check5 = nullptr;
@@ -136,6 +145,7 @@ public:
     std::array<QLineEdit *, ChannelCount> Text1{};
     std::array<QLabel *, ChannelCount> Label1{};
     QTimer *Timer1 = nullptr;
+    TcpKissClient *Winsock1 = nullptr;
 
     QMenu *MnuFile = nullptr;
     QAction *MnuOpenKISSFile = nullptr;
@@ -176,6 +186,7 @@ private:
     void ReportProblem(const QString &text);
 
     std::unique_ptr<TelemetryState> state_;
+    std::unique_ptr<LiveReceiver> receiver_;
     FileChooser chooser_;
     QButtonGroup *optionGroup_ = nullptr;
     QWidget *tabStack_ = nullptr;

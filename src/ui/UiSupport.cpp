@@ -1,0 +1,22 @@
+#include "UiSupport.h"
+
+#include <QFile>
+#include <QLocale>
+
+namespace varnok {
+
+DecimalSeparator LocaleDecimalSeparator() {
+    DecimalSeparator separator;
+    separator.Text = QLocale().decimalPoint();
+    if (separator.Text.size() == 1 && separator.Text.at(0).unicode() < 128)
+        separator.Byte = separator.Text.at(0).toLatin1();
+    else
+        separator.NeedsReplacing = true;
+    return separator;
+}
+
+std::filesystem::path ToPath(const QString& path) {
+    return std::filesystem::path(QFile::encodeName(path).toStdString());
+}
+
+} // namespace varnok
