@@ -121,9 +121,14 @@ void ImportSatnogsContent(TelemetryState &state, ImportSink &sink, std::string_v
 
     // The last entry (the text after the last line end) is never imported; the others are
     // decoded from the end of the file to its start, oldest first in a newest-first export.
+    // When that text repeated the line before it, the repeat removal has dropped it already and
+    // the last kept entry is that line, whose frame must not be lost.
+    long long last = static_cast<long long>(kept.size()) - 2;
+    if (lines.size() >= 2 && !lines.back().empty() && lines.back() == lines[lines.size() - 2])
+        ++last;
     std::string frame;
     std::string line;
-    for (long long k = static_cast<long long>(kept.size()) - 2; k >= 0; --k) {
+    for (long long k = last; k >= 0; --k) {
         if (k % ProgressStep == 0) {
             sink.ShowProgress(static_cast<int>(k));
             sink.YieldToEvents();

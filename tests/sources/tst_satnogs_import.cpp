@@ -117,6 +117,20 @@ private slots:
         QCOMPARE(int(imported->Sink.LogLines.size()) - 2, std::max(numbers[1].toInt(), 0));
     }
 
+    void lastLineRepeatedWithoutLineEndIsImportedOnce() {
+        // The text after the last line end is no line, but here it repeats the line before it:
+        // the repeat is dropped and that line still decoded.
+        const std::string a = Line(T1, BasicFrame(8100));
+        const std::string b = Line(T2, BasicFrame(8200));
+        const auto imported = Import(a + "\r\n" + b + "\r\n" + b);
+        QCOMPARE(imported->Sink.LogLines,
+                 (std::vector<std::string>{
+                     "records from SatNOGS: 2", "after removing duplicates: 1",
+                     T2 + " | " + Hex(BasicFrame(8200)), T1 + " | " + Hex(BasicFrame(8100))}));
+        QCOMPARE(imported->State->BasicCount, 2);
+        QCOMPARE(imported->State->BasicStore.At(1).RxTimestamp, T2);
+    }
+
     void frameLengthChoosesTheDecoder_data() {
         QTest::addColumn<QByteArray>("frame");
         QTest::addColumn<QString>("decoded");
