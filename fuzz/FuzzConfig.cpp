@@ -11,11 +11,11 @@
 
 namespace varnok::fuzz {
 
-int ConfigOneInput(const std::uint8_t *data, std::size_t size) {
-    const QByteArray content(reinterpret_cast<const char *>(data), static_cast<qsizetype>(size));
+int ConfigOneInput(const std::uint8_t* data, std::size_t size) {
+    const QByteArray content(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
     const ConfigResult result = ParseConfig(QStringLiteral("conf.ini"), content);
 
-    if (const auto *error = std::get_if<ConfigError>(&result)) {
+    if (const auto* error = std::get_if<ConfigError>(&result)) {
         Check(error->File == QStringLiteral("conf.ini"), "an error names the file");
         Check(!error->Problem.isEmpty(), "an error says what is wrong");
         // A line number counts the lines of the file, or is 0 for the file as a whole.
@@ -24,7 +24,7 @@ int ConfigOneInput(const std::uint8_t *data, std::size_t size) {
         Check(!error->Message().isEmpty(), "an error has a message");
         return 0;
     }
-    const auto &settings = std::get<StartupSettings>(result);
+    const auto& settings = std::get<StartupSettings>(result);
     Check(!content.isEmpty(), "an empty file is an error");
     Check(settings.RemotePort >= 0 && settings.RemotePort <= 65535, "a port fits 16 bits");
     Check(settings.ServerCaption.has_value() ||

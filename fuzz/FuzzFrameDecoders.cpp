@@ -21,21 +21,21 @@ namespace {
 
 // The number that a grid text stands for, read with "." or "," as the decimal separator.
 double NumberOf(std::string text, char decimalSeparator) {
-    for (char &c : text)
+    for (char& c : text)
         if (c == decimalSeparator)
             c = '.';
-    char *end = nullptr;
+    char* end = nullptr;
     const double value = std::strtod(text.c_str(), &end);
     Check(end == text.c_str() + text.size(), "a grid number text is a whole number text");
     return value;
 }
 
-bool IsNonFiniteText(const std::string &text) {
+bool IsNonFiniteText(const std::string& text) {
     return text == "NaN" || text == "Infinity" || text == "-Infinity";
 }
 
 // The grid text of one channel says the value that the record holds.
-void CheckChannelText(const TelemetryState &state, int channel, int n, char decimalSeparator) {
+void CheckChannelText(const TelemetryState& state, int channel, int n, char decimalSeparator) {
     const double value =
         state.Store(StoreOfChannel(channel)).At(n).ChannelValues[static_cast<std::size_t>(channel)];
     const std::optional<std::string> text = ChannelDisplayText(state, channel, n, decimalSeparator);
@@ -77,7 +77,7 @@ void CheckChannelText(const TelemetryState &state, int channel, int n, char deci
 
 } // namespace
 
-int FrameDecodersOneInput(const std::uint8_t *data, std::size_t size) {
+int FrameDecodersOneInput(const std::uint8_t* data, std::size_t size) {
     InputBytes input(data, size);
     const std::uint8_t steering = input.Take();
     const int startCount = StartCount(static_cast<std::uint8_t>(steering >> 2));
@@ -105,7 +105,7 @@ int FrameDecodersOneInput(const std::uint8_t *data, std::size_t size) {
     if (!asItStands)
         frame.resize(length, '\0');
 
-    TelemetryState &state = ProcessState(0);
+    TelemetryState& state = ProcessState(0);
     ResetState(state, startCount);
     state.CurrentRxTimestamp = "2021-01-07 06:13:20.600 UTC";
     QuietImportSink sink;

@@ -8,28 +8,46 @@
 #include "sources/Importers.h"
 #include "sources/KissCodec.h"
 
-#include <algorithm>
 #include <string>
 
 namespace varnok::fuzz {
 
-int KissImportOneInput(const std::uint8_t *data, std::size_t size) {
+namespace {
+
+// The frames that a capture file holds, read here on its own: every run of bytes between two
+// FENDs, unescaped; command byte 9 marks a timestamp record; 70, 151 and 157 bytes with the
+// command byte are the three kinds.
+KindCounts FramesOfKnownLength(std::string_view content) {
+    KindCounts counts;
+    std::size_t start = content.find(FEND);
+    while (start != std::string_view::npos) {
+        const std::size_t end = content.find(FEND, start + 1);
+        if (end == std::string_view::npos)
+            break;
+        const std::string frame = KissUnescape(content.substr(start + 1, end - start - 1));
+        start = end;
+        if (frame.empty() || frame[0] == TimestampCommand)
+            continue;
+        counts.Basic += frame.size() == 70 ? 1 : 0;
+        counts.Extra += frame.size() == 151 ? 1 : 0;
+        counts.Housekeeping += frame.size() == 157 ? 1 : 0;
+    }
+    return counts;
+}
+
+} // namespace
+
+int KissImportOneInput(const std::uint8_t* data, std::size_t size) {
     InputBytes input(data, size);
     const int startCount = StartCount(input.Take());
     const std::string_view content = input.Rest();
 
-    TelemetryState &state = ProcessState(0);
+    TelemetryState& state = ProcessState(0);
     ResetState(state, startCount);
     QuietImportSink sink;
     ImportKissContent(state, sink, content);
 
-    // A frame needs a FEND on each side, so there are never more records than FENDs.
-    const auto fends = static_cast<int>(std::count(content.begin(), content.end(), FEND));
-    const int added = state.BasicCount + state.HousekeepingCount + state.ExtraCount -
-                      3 * startCount + state.DroppedFrames;
-    Check(added >= 0 && added <= fends, "records and drops bounded by the frames in the file");
-    for (const StoreKind kind : {StoreKind::Basic, StoreKind::Housekeeping, StoreKind::Extra})
-        Check(state.Count(kind) <= StoreCapacity, "a counter never passes the store's capacity");
+    CheckCounts(state, startCount, FramesOfKnownLength(content));
 
     // Escaping makes any bytes safe to frame, and unescaping gives them back.
     const std::string escaped = KissEscape(content);

@@ -71,7 +71,7 @@ ExpectedCut CutWholeStream(std::string_view stream, std::size_t limit) {
 
 // The stream's chunks, sized in turn by the three steering bytes.
 std::vector<std::string_view> Chunks(std::string_view stream,
-                                     const std::array<std::uint8_t, 3> &sizes) {
+                                     const std::array<std::uint8_t, 3>& sizes) {
     std::vector<std::string_view> chunks;
     for (std::size_t i = 0; !stream.empty(); ++i) {
         const std::uint8_t s = sizes[i % sizes.size()];
@@ -96,9 +96,9 @@ public:
         std::error_code ignored;
         fs::remove_all(path_, ignored);
     }
-    const fs::path &Path() const { return path_; }
+    const fs::path& Path() const { return path_; }
     void Empty() const {
-        for (const auto &entry : fs::directory_iterator(path_))
+        for (const auto& entry : fs::directory_iterator(path_))
             fs::remove_all(entry.path());
     }
 
@@ -106,7 +106,7 @@ private:
     fs::path path_;
 };
 
-const ScratchFolder &Scratch() {
+const ScratchFolder& Scratch() {
     static const ScratchFolder folder;
     return folder;
 }
@@ -117,7 +117,7 @@ bool HasKnownLength(std::size_t length) {
            length == LiveHousekeepingFrameLength;
 }
 
-bool SameRecord(const TelemetryRecord &a, const TelemetryRecord &b, StoreKind kind) {
+bool SameRecord(const TelemetryRecord& a, const TelemetryRecord& b, StoreKind kind) {
     for (int channel = FirstChannelOf(kind); channel <= LastChannelOf(kind); ++channel) {
         const auto c = static_cast<std::size_t>(channel);
         // Bit for bit, so that NaN equals NaN.
@@ -135,13 +135,13 @@ bool SameRecord(const TelemetryRecord &a, const TelemetryRecord &b, StoreKind ki
 }
 
 // Imports the capture files of `folder`, day by day, into `state`.
-void ImportCaptures(const fs::path &folder, TelemetryState &state) {
+void ImportCaptures(const fs::path& folder, TelemetryState& state) {
     std::vector<fs::path> files;
-    for (const auto &entry : fs::directory_iterator(folder))
+    for (const auto& entry : fs::directory_iterator(folder))
         files.push_back(entry.path());
     std::sort(files.begin(), files.end());
     QuietImportSink sink;
-    for (const fs::path &file : files) {
+    for (const fs::path& file : files) {
         std::string content;
         std::string reason;
         Check(ReadWholeFile(file, content, reason), "a capture file can be read back");
@@ -151,7 +151,7 @@ void ImportCaptures(const fs::path &folder, TelemetryState &state) {
 
 } // namespace
 
-int LiveStreamOneInput(const std::uint8_t *data, std::size_t size) {
+int LiveStreamOneInput(const std::uint8_t* data, std::size_t size) {
     InputBytes input(data, size);
     const std::uint8_t flags = input.Take();
     const std::size_t smallLimit = 1u + input.Take();
@@ -167,7 +167,7 @@ int LiveStreamOneInput(const std::uint8_t *data, std::size_t size) {
         KissStreamGatherer gatherer(smallLimit);
         std::vector<std::string> frames;
         for (const std::string_view chunk : chunks)
-            for (std::string &frame : gatherer.Feed(chunk))
+            for (std::string& frame : gatherer.Feed(chunk))
                 frames.push_back(std::move(frame));
         const ExpectedCut expected = CutWholeStream(stream, smallLimit);
         Check(frames == expected.Frames, "chunks cut into the frames of the whole stream");
@@ -177,11 +177,11 @@ int LiveStreamOneInput(const std::uint8_t *data, std::size_t size) {
     }
 
     // The live receiver, writing its capture files.
-    const fs::path &scratch = Scratch().Path();
+    const fs::path& scratch = Scratch().Path();
     Scratch().Empty();
     const fs::path captureFolder = captureFails ? scratch / "missing" / "folder" : scratch;
 
-    TelemetryState &live = ProcessState(0);
+    TelemetryState& live = ProcessState(0);
     ResetState(live, startCount);
     QuietLiveSink sink;
     // 2021-01-07 23:59:58 UTC: a few steps cross into the next day and its capture file.
@@ -198,7 +198,7 @@ int LiveStreamOneInput(const std::uint8_t *data, std::size_t size) {
     int logged = 0;
     int known = 0;
     bool timestampCommand = false;
-    for (const std::string &rawFrame : expected.Frames) {
+    for (const std::string& rawFrame : expected.Frames) {
         const std::size_t length = LiveFrameBytes(rawFrame).size();
         if (length <= LiveShortFrameLength)
             continue;
@@ -206,7 +206,7 @@ int LiveStreamOneInput(const std::uint8_t *data, std::size_t size) {
         known += HasKnownLength(length) ? 1 : 0;
         timestampCommand = timestampCommand || rawFrame[1] == TimestampCommand;
     }
-    const LiveStatistics &statistics = receiver.Statistics();
+    const LiveStatistics& statistics = receiver.Statistics();
     Check(statistics.FramesLogged == logged, "every frame of ten bytes or more is logged once");
     Check(statistics.ShortFrames == static_cast<int>(expected.Frames.size()) - logged,
           "every shorter frame is ignored");
@@ -222,7 +222,7 @@ int LiveStreamOneInput(const std::uint8_t *data, std::size_t size) {
     // format cannot tell them apart, so such streams are left out of the round trip.
     if (captureFails || timestampCommand)
         return 0;
-    TelemetryState &reimported = ProcessState(1);
+    TelemetryState& reimported = ProcessState(1);
     ResetState(reimported, startCount);
     ImportCaptures(scratch, reimported);
     for (const StoreKind kind : {StoreKind::Basic, StoreKind::Housekeeping, StoreKind::Extra}) {

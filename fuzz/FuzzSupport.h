@@ -7,6 +7,7 @@
 #include "sources/LiveReceiver.h"
 #include "telemetry/TelemetryState.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -17,7 +18,7 @@ namespace varnok::fuzz {
 
 // Stops the run with a message when `condition` is false. libFuzzer keeps the input that did
 // it; the corpus replay test fails on it.
-inline void Check(bool condition, const char *what) {
+inline void Check(bool condition, const char* what) {
     if (!condition) {
         std::fprintf(stderr, "fuzz check failed: %s\n", what);
         std::abort();
@@ -93,8 +94,8 @@ private:
 // its steering bytes reads zeros.
 class InputBytes {
 public:
-    InputBytes(const std::uint8_t *data, std::size_t size)
-        : text_(reinterpret_cast<const char *>(data), size) {}
+    InputBytes(const std::uint8_t* data, std::size_t size)
+        : text_(reinterpret_cast<const char*>(data), size) {}
 
     std::uint8_t Take() {
         if (text_.empty())
@@ -111,15 +112,15 @@ private:
 
 // A telemetry state that lives as long as the process (one is 22 MB, too much to build per
 // input). `slot` tells the states of one target apart.
-inline TelemetryState &ProcessState(int slot) {
-    static TelemetryState *states[2] = {new TelemetryState, new TelemetryState};
+inline TelemetryState& ProcessState(int slot) {
+    static TelemetryState* states[2] = {new TelemetryState, new TelemetryState};
     return *states[slot];
 }
 
 // Prepares a state for the next input: counters at `startCount` (so that the full store can
 // be reached), no drops, no receive time, a zeroed frame buffer. Records keep what earlier
 // inputs wrote; the decoders overwrite every field that they own.
-inline void ResetState(TelemetryState &state, int startCount) {
+inline void ResetState(TelemetryState& state, int startCount) {
     state.BasicCount = startCount;
     state.HousekeepingCount = startCount;
     state.ExtraCount = startCount;
@@ -141,12 +142,34 @@ inline int StartCount(std::uint8_t steering) {
     }
 }
 
+// Frames of each kind that an import should decode, counted by a target's own reading of the
+// input; Check that the state's counters and drops match them.
+struct KindCounts {
+    int Basic = 0;
+    int Housekeeping = 0;
+    int Extra = 0;
+};
+
+inline void CheckCounts(const TelemetryState& state, int startCount, const KindCounts& frames) {
+    int dropped = 0;
+    const auto expect = [&](StoreKind kind, int count) {
+        const int wanted = startCount + count;
+        dropped += wanted > StoreCapacity ? wanted - std::max(startCount, StoreCapacity) : 0;
+        Check(state.Count(kind) == std::min(wanted, StoreCapacity),
+              "every frame of a known length becomes a record while its store has room");
+    };
+    expect(StoreKind::Basic, frames.Basic);
+    expect(StoreKind::Housekeeping, frames.Housekeeping);
+    expect(StoreKind::Extra, frames.Extra);
+    Check(state.DroppedFrames == dropped, "every frame that meets a full store is counted");
+}
+
 // The entry of each fuzz target, as the corpus replay test calls it.
-int KissImportOneInput(const std::uint8_t *data, std::size_t size);
-int SatnogsImportOneInput(const std::uint8_t *data, std::size_t size);
-int FrameDecodersOneInput(const std::uint8_t *data, std::size_t size);
-int LiveStreamOneInput(const std::uint8_t *data, std::size_t size);
-int ConfigOneInput(const std::uint8_t *data, std::size_t size);
+int KissImportOneInput(const std::uint8_t* data, std::size_t size);
+int SatnogsImportOneInput(const std::uint8_t* data, std::size_t size);
+int FrameDecodersOneInput(const std::uint8_t* data, std::size_t size);
+int LiveStreamOneInput(const std::uint8_t* data, std::size_t size);
+int ConfigOneInput(const std::uint8_t* data, std::size_t size);
 
 } // namespace varnok::fuzz
 
@@ -156,7 +179,7 @@ int ConfigOneInput(const std::uint8_t *data, std::size_t size);
 #define VARNOK_FUZZ_ENTRY(function)
 #else
 #define VARNOK_FUZZ_ENTRY(function)                                                                \
-    extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {            \
+    extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {            \
         return function(data, size);                                                               \
     }
 #endif
