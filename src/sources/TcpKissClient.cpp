@@ -2,6 +2,8 @@
 
 #include "LiveReceiver.h"
 
+#include <QTimer>
+
 #include <array>
 #include <exception>
 
@@ -51,6 +53,9 @@ std::optional<LampColor> SocketLampColor(int stateNumber) {
 
 TcpKissClient::TcpKissClient(LiveReceiver &receiver, QObject *parent)
     : QObject(parent), receiver_(receiver) {
+    // What the window has not yet handled waits in the connection, not in memory: a server
+    // that sends faster than the window decodes is slowed down by TCP itself.
+    socket_.setReadBufferSize(MaxBufferedBytes);
     connect(&socket_, &QTcpSocket::readyRead, this, &TcpKissClient::ReadAvailable);
     connect(&socket_, &QTcpSocket::errorOccurred, this, &TcpKissClient::OnError);
     connect(&socket_, &QTcpSocket::stateChanged, this, &TcpKissClient::OnSocketStateChanged);
@@ -82,7 +87,8 @@ bool TcpKissClient::Connect(const QString &host, int port) {
 }
 
 void TcpKissClient::Close() {
-    ReadAvailable();
+    while (ReadSlice()) {
+    }
     socket_.abort();
     heldState_.reset();
     receiver_.ResetStream();
@@ -112,9 +118,21 @@ int TcpKissClient::StateNumber() const {
 }
 
 void TcpKissClient::ReadAvailable() {
+    // New bytes do not raise readyRead again for what is already buffered, so the rest of a
+    // burst is handled on a later pass of the event loop.
+    if (ReadSlice() && !moreScheduled_) {
+        moreScheduled_ = true;
+        QTimer::singleShot(0, this, [this] {
+            moreScheduled_ = false;
+            ReadAvailable();
+        });
+    }
+}
+
+bool TcpKissClient::ReadSlice() {
     if (socket_.bytesAvailable() <= 0)
-        return;
-    const QByteArray bytes = socket_.readAll();
+        return false;
+    const QByteArray bytes = socket_.read(MaxBytesPerRead);
     const int framesBefore =
         receiver_.Statistics().FramesLogged + receiver_.Statistics().ShortFrames;
     try {
@@ -127,6 +145,7 @@ void TcpKissClient::ReadAvailable() {
     const int frames =
         receiver_.Statistics().FramesLogged + receiver_.Statistics().ShortFrames - framesBefore;
     emit ReadHandled(frames);
+    return socket_.bytesAvailable() > 0;
 }
 
 void TcpKissClient::OnError(QAbstractSocket::SocketError error) {

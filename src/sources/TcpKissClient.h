@@ -59,8 +59,18 @@ public:
     // What went wrong last (the socket's error text), empty while nothing did.
     QString LastErrorText() const { return lastError_; }
 
+    // True while received bytes wait for a later slice (see MaxBytesPerRead).
+    bool HasUnreadBytes() const { return socket_.bytesAvailable() > 0; }
+
     // The local port of the connection, 0 when not connected (tests use it).
     quint16 LocalPort() const { return socket_.localPort(); }
+
+    // The most bytes handed to the receiver in one go. A burst that arrived while the window
+    // was busy is handled a slice at a time, the rest in later passes of the event loop, so
+    // that painting, timers and input run in between.
+    static constexpr qint64 MaxBytesPerRead = 8 * 1024;
+    // The most received bytes held in memory; the rest waits in the connection.
+    static constexpr qint64 MaxBufferedBytes = 8 * MaxBytesPerRead;
 
 signals:
     // A read from the connection was handled; `frames` is the number of frames it completed.
@@ -70,12 +80,15 @@ signals:
 
 private:
     void ReadAvailable();
+    // Handles one slice of the bytes received; true when bytes are left over.
+    bool ReadSlice();
     void OnError(QAbstractSocket::SocketError error);
     void OnSocketStateChanged(QAbstractSocket::SocketState state);
 
     LiveReceiver &receiver_;
     QTcpSocket socket_;
     std::optional<int> heldState_;
+    bool moreScheduled_ = false;
     QString lastError_;
 };
 
