@@ -86,30 +86,55 @@ std::filesystem::path DailyCaptureFile(const std::filesystem::path &folder,
 
 CaptureAppendResult AppendCaptureChunk(const std::filesystem::path &folder,
                                        std::string_view rxTimestamp, std::string_view chunk) {
-    CaptureAppendResult result;
-    result.Path = StartsWithDate(rxTimestamp) ? DailyCaptureFile(folder, rxTimestamp)
-                                              : DailyCaptureFile(folder, UtcTimestampText());
+    return AppendCaptureEntries(folder,
+                                {CaptureEntry{std::string(rxTimestamp), std::string(chunk)}})
+        .front();
+}
 
-    // One write of the whole entry, so that a failure never leaves a record without its chunk
-    // behind unnoticed.
-    std::string entry = TimestampRecordBytes(rxTimestamp);
-    entry.append(chunk);
+std::vector<CaptureAppendResult> AppendCaptureEntries(const std::filesystem::path &folder,
+                                                      const std::vector<CaptureEntry> &entries) {
+    std::vector<CaptureAppendResult> results(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const std::string_view rxTimestamp = entries[i].RxTimestamp;
+        results[i].Path = StartsWithDate(rxTimestamp)
+                              ? DailyCaptureFile(folder, rxTimestamp)
+                              : DailyCaptureFile(folder, UtcTimestampText());
+    }
 
-    errno = 0;
-    std::ofstream file(result.Path, std::ios::binary | std::ios::app);
-    if (!file) {
-        result.Reason = ErrnoReason(errno, "cannot be opened for writing");
-        return result;
+    std::size_t first = 0;
+    while (first < entries.size()) {
+        // The run of entries that go to the same file.
+        std::size_t end = first + 1;
+        while (end < entries.size() && results[end].Path == results[first].Path)
+            ++end;
+
+        // One write of the whole run, so that a failure never leaves a record without its
+        // chunk behind unnoticed.
+        std::string bytes;
+        for (std::size_t i = first; i < end; ++i) {
+            bytes += TimestampRecordBytes(entries[i].RxTimestamp);
+            bytes += entries[i].Chunk;
+        }
+
+        std::string reason;
+        errno = 0;
+        std::ofstream file(results[first].Path, std::ios::binary | std::ios::app);
+        if (!file) {
+            reason = ErrnoReason(errno, "cannot be opened for writing");
+        } else {
+            errno = 0;
+            file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+            file.close();
+            if (!file)
+                reason = ErrnoReason(errno, "cannot be written");
+        }
+        for (std::size_t i = first; i < end; ++i) {
+            results[i].Ok = reason.empty();
+            results[i].Reason = reason;
+        }
+        first = end;
     }
-    errno = 0;
-    file.write(entry.data(), static_cast<std::streamsize>(entry.size()));
-    file.close();
-    if (!file) {
-        result.Reason = ErrnoReason(errno, "cannot be written");
-        return result;
-    }
-    result.Ok = true;
-    return result;
+    return results;
 }
 
 } // namespace varnok

@@ -7,6 +7,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace varnok {
 
@@ -43,5 +44,17 @@ struct CaptureAppendResult {
 // at the start of `rxTimestamp`, or today's UTC date when it does not start with one.
 CaptureAppendResult AppendCaptureChunk(const std::filesystem::path &folder,
                                        std::string_view rxTimestamp, std::string_view chunk);
+
+// One capture entry: the receive time of its timestamp record and the chunk's bytes.
+struct CaptureEntry {
+    std::string RxTimestamp;
+    std::string Chunk;
+};
+
+// Appends the entries in order, each as AppendCaptureChunk would, but opens a daily file once
+// for each run of entries that go to it. One result per entry; an entry whose file could not
+// be opened or written fails with the reason.
+std::vector<CaptureAppendResult> AppendCaptureEntries(const std::filesystem::path &folder,
+                                                      const std::vector<CaptureEntry> &entries);
 
 } // namespace varnok

@@ -40,12 +40,8 @@ public:
     }
 
     bool HeldStoreFull() const { return heldStoreFull_.has_value(); }
-    void ReleaseStoreFull() {
-        if (heldStoreFull_) {
-            const auto [kind, dropped] = *heldStoreFull_;
-            heldStoreFull_.reset();
-            target_.StoreFull(kind, dropped);
-        }
+    std::optional<std::pair<StoreKind, int>> TakeStoreFull() {
+        return std::exchange(heldStoreFull_, std::nullopt);
     }
 
 private:
@@ -88,8 +84,15 @@ void LiveReceiver::HandleRead(std::string_view chunk) {
 void LiveReceiver::HandleFrames(const std::vector<std::string> &rawFrames) {
     if (rawFrames.empty())
         return;
+    // Each frame is logged and decoded in turn; their capture entries are then appended
+    // together, so that the day's file is opened once for the read and not once per frame.
+    ReadCaptures captures;
     for (const std::string &rawFrame : rawFrames)
-        HandleFrame(rawFrame);
+        HandleFrame(rawFrame, captures);
+    const std::vector<CaptureAppendResult> results =
+        AppendCaptureEntries(captureFolder_, captures.Entries);
+    for (std::size_t i = 0; i < results.size(); ++i)
+        ReportCapture(captures.Entries[i].Chunk.size(), results[i], captures.HeldStoreFull[i]);
     ++statistics_.RefreshesAfterRead;
     sink_.RefreshAfterLive();
 }
@@ -98,7 +101,7 @@ void LiveReceiver::ResetStream() {
     gatherer_.Reset();
 }
 
-void LiveReceiver::HandleFrame(std::string_view rawFrame) {
+void LiveReceiver::HandleFrame(std::string_view rawFrame, ReadCaptures &captures) {
     const std::string frame = LiveFrameBytes(rawFrame);
     if (frame.size() <= LiveShortFrameLength) {
         ++statistics_.ShortFrames;
@@ -138,16 +141,24 @@ void LiveReceiver::HandleFrame(std::string_view rawFrame) {
             ++statistics_.DecodeFailures;
     }
 
-    const CaptureAppendResult capture =
-        AppendCaptureChunk(captureFolder_, state_.CurrentRxTimestamp, rawFrame);
+    captures.Entries.push_back({state_.CurrentRxTimestamp, std::string(rawFrame)});
+    captures.HeldStoreFull.push_back(decodeSink.TakeStoreFull());
+}
+
+void LiveReceiver::ReportCapture(std::size_t chunkBytes, const CaptureAppendResult &capture,
+                                 const std::optional<std::pair<StoreKind, int>> &storeFull) {
+    const auto releaseStoreFull = [&] {
+        if (storeFull)
+            sink_.StoreFull(storeFull->first, storeFull->second);
+    };
     if (capture.Ok) {
-        sink_.SetStatusText(std::to_string(rawFrame.size()) + " bytes has been added to " +
+        sink_.SetStatusText(std::to_string(chunkBytes) + " bytes has been added to " +
                             capture.Path.string());
-        decodeSink.ReleaseStoreFull();
+        releaseStoreFull();
     } else {
         ++statistics_.CaptureFailures;
         // A lost capture matters more than a full store: its message is shown last.
-        decodeSink.ReleaseStoreFull();
+        releaseStoreFull();
         sink_.SetStatusText("Capture file " + capture.Path.string() +
                             " could not be written: " + capture.Reason);
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CaptureFile.h"
 #include "ImportSink.h"
 #include "KissStreamGatherer.h"
 #include "telemetry/TelemetryState.h"
@@ -7,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -65,7 +67,17 @@ public:
     std::size_t PendingBytes() const { return gatherer_.PendingBytes(); }
 
 private:
-    void HandleFrame(std::string_view rawFrame);
+    // The capture entries of one read, with the full-store notice that each frame held back.
+    struct ReadCaptures {
+        std::vector<CaptureEntry> Entries;
+        std::vector<std::optional<std::pair<StoreKind, int>>> HeldStoreFull;
+    };
+
+    void HandleFrame(std::string_view rawFrame, ReadCaptures &captures);
+    // The status of one frame's capture entry, followed (or, on failure, preceded) by the
+    // full-store notice it held back.
+    void ReportCapture(std::size_t chunkBytes, const CaptureAppendResult &capture,
+                       const std::optional<std::pair<StoreKind, int>> &storeFull);
 
     TelemetryState &state_;
     LiveSink &sink_;

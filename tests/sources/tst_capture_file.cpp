@@ -75,6 +75,35 @@ private slots:
         QCOMPARE(FileBytes(a.Path).size(), FileBytes(b.Path).size());
     }
 
+    // The entries of one read are appended together: each to the file of its own day, in
+    // order, exactly as one entry at a time would have been.
+    void entriesOfOneReadGoToTheFilesOfTheirDays() {
+        QTemporaryDir folder;
+        const std::vector<CaptureEntry> entries = {
+            {"2021-01-07 23:59:59.998 UTC", KissFrame('\x00', BasicFrame(8220))},
+            {"2021-01-07 23:59:59.999 UTC", KissFrame('\x00', BasicFrame(8100))},
+            {"2021-01-08 00:00:00.000 UTC", KissFrame('\x00', BasicFrame(7950))},
+        };
+        const std::vector<CaptureAppendResult> results =
+            AppendCaptureEntries(ToPath(folder.path()), entries);
+        QCOMPARE(results.size(), entries.size());
+        for (const CaptureAppendResult &result : results)
+            QVERIFY2(result.Ok, result.Reason.c_str());
+        QCOMPARE(results[0].Path, results[1].Path);
+        QCOMPARE(results[2].Path.filename().string(), std::string("2021-01-08_varnok.kss"));
+        QCOMPARE(FileBytes(results[0].Path),
+                 TimestampRecordBytes(entries[0].RxTimestamp) + entries[0].Chunk +
+                     TimestampRecordBytes(entries[1].RxTimestamp) + entries[1].Chunk);
+        QCOMPARE(FileBytes(results[2].Path),
+                 TimestampRecordBytes(entries[2].RxTimestamp) + entries[2].Chunk);
+
+        // Where the folder cannot take the file, every entry fails with the reason.
+        const auto failed = AppendCaptureEntries(ToPath(folder.filePath("missing")), entries);
+        QCOMPARE(failed.size(), entries.size());
+        for (const CaptureAppendResult &result : failed)
+            QVERIFY(!result.Ok && !result.Reason.empty());
+    }
+
     void appendToAFolderThatCannotHoldTheFileFails_data() {
         QTest::addColumn<QString>("folderName");
         QTest::newRow("missing folder") << "missing";
