@@ -33,6 +33,9 @@
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QTabWidget>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QThread>
 #include <QTimer>
 
@@ -295,6 +298,9 @@ void Form1::BuildWindow() {
     Timer1->setObjectName(QStringLiteral("Timer1"));
     Timer1->setInterval(1000);
 
+    liveRefreshTimer_ = new QTimer(this);
+    liveRefreshTimer_->setSingleShot(true);
+
     // The client area has a fixed size, and the window keeps to it.
     layout()->setSizeConstraint(QLayout::SetFixedSize);
 }
@@ -429,6 +435,9 @@ void Form1::BuildGrid() {
     Text5->setObjectName(QStringLiteral("Text5"));
     Text5->setAccessibleName(QStringLiteral("Debug log"));
     Text5->setLineWrapMode(QPlainTextEdit::NoWrap);
+    // Every appended line would otherwise stay in the undo history, and with it every line
+    // ever removed from the log.
+    Text5->setUndoRedoEnabled(false);
     Text5->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Text5->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
@@ -470,6 +479,7 @@ void Form1::ConnectHandlers() {
     connect(Check5, &QCheckBox::clicked, this, &Form1::Check5_Click);
     connect(Command1, &QPushButton::clicked, this, &Form1::Command1_Click);
     connect(Timer1, &QTimer::timeout, this, &Form1::Timer1_Timer);
+    connect(liveRefreshTimer_, &QTimer::timeout, this, &Form1::RunLiveRefresh);
     for (int channel = 0; channel < ChannelCount; ++channel) {
         connect(Option1[static_cast<std::size_t>(channel)], &QRadioButton::clicked, this,
                 [this, channel] {
@@ -797,13 +807,17 @@ void Form1::StoreFull(StoreKind kind, int droppedFrames) {
                              .arg(KindCaption(kind))
                              .arg(StoreCapacity)
                              .arg(droppedFrames);
-    // One problem entry per store, updated with the running count.
+    // One problem entry per store, updated with the running count and kept last, so that a
+    // long live session that drops frames of all three kinds keeps three entries, not one per
+    // frame.
     const QString prefix = text.left(text.indexOf(QLatin1Char(':')));
-    if (!problems_.isEmpty() && problems_.last().startsWith(prefix))
-        problems_.last() = text;
+    problems_.removeIf([&](const QString &problem) { return problem.startsWith(prefix); });
+    problems_.append(text);
+    // Within a live read the notice follows that frame's capture status, which still waits.
+    if (pendingStatus_)
+        DeferStatus(text);
     else
-        problems_.append(text);
-    Text4->setText(text);
+        Text4->setText(text);
 }
 
 void Form1::AppendLog(std::string_view line) {
@@ -822,6 +836,17 @@ void Form1::FlushLog() {
         return;
     Text5->appendPlainText(pendingLog_);
     pendingLog_.clear();
+
+    // The oldest lines go once the log is a tenth over its limit, all in one edit: the text
+    // edit's own block limit would take them one at a time, laying out each line it removes,
+    // which costs far more than the rest of a live frame.
+    QTextDocument *document = Text5->document();
+    const int excess = document->blockCount() - MaxLogLines;
+    if (excess > MaxLogLines / 10) {
+        QTextCursor cursor(document);
+        cursor.setPosition(document->findBlockByNumber(excess).position(), QTextCursor::KeepAnchor);
+        cursor.removeSelectedText();
+    }
 }
 
 void Form1::ShowProgress(int number) {

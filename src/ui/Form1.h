@@ -5,6 +5,7 @@
 #include "telemetry/TelemetryState.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QRect>
 #include <QStringList>
@@ -50,6 +51,14 @@ public:
     // The two import commands.
     enum class ImportCommand { None, Kiss, Satnogs };
 
+    // While live bytes arrive faster than the window handles them, the chart and the grid are
+    // redrawn at most this often; after the last bytes of a burst they are redrawn at once.
+    static constexpr qint64 LiveRefreshIntervalMs = 200;
+
+    // The debug log keeps this many of its newest lines, a line for every record that the
+    // three stores can hold: a live session that runs for days must not grow without bound.
+    static constexpr int MaxLogLines = 3 * StoreCapacity;
+
     explicit Form1(QWidget *parent = nullptr);
     ~Form1() override;
 
@@ -93,6 +102,8 @@ public:
 
     // Writes the batched debug-log lines into Text5.
     void FlushLog();
+    // Writes the status text that the live path left waiting into Text4.
+    void FlushStatus();
 
     // ImportSink and DecodeSink.
     void SetNavigatorMaximum(int maximum) override;
@@ -184,6 +195,11 @@ private:
     void RunImportCommand(ImportCommand command);
     void ClearShownRecord();
     void ReportProblem(const QString &text);
+    // Leaves `text` for the status line until the end of the live read (or the next pass of
+    // the event loop).
+    void DeferStatus(const QString &text);
+    // Counter, navigator, chart and grid after live frames.
+    void RunLiveRefresh();
 
     std::unique_ptr<TelemetryState> state_;
     std::unique_ptr<LiveReceiver> receiver_;
@@ -199,6 +215,10 @@ private:
     bool busy_ = false;
     QString pendingLog_;
     bool logFlushScheduled_ = false;
+    std::optional<QString> pendingStatus_;
+    bool statusFlushScheduled_ = false;
+    QElapsedTimer sinceLiveRefresh_;
+    QTimer *liveRefreshTimer_ = nullptr;
     QStringList problems_;
 };
 

@@ -44,11 +44,46 @@ QString Form1::Winsock_State() {
 }
 
 void Form1::SetStatusText(std::string_view text) {
-    Text4->setText(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+    // The live path writes a status for every frame, but only the last one of a read can ever
+    // be seen, and each text set costs a layout of the line: the text waits for the refresh.
+    DeferStatus(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+}
+
+void Form1::DeferStatus(const QString &text) {
+    pendingStatus_ = text;
+    if (!statusFlushScheduled_) {
+        statusFlushScheduled_ = true;
+        QTimer::singleShot(0, this, &Form1::FlushStatus);
+    }
+}
+
+void Form1::FlushStatus() {
+    statusFlushScheduled_ = false;
+    if (!pendingStatus_)
+        return;
+    Text4->setText(*pendingStatus_);
+    pendingStatus_.reset();
 }
 
 void Form1::RefreshAfterLive() {
+    FlushStatus();
     FlushLog();
+    // In a burst the next slice of bytes is already waiting, and redrawing the chart and the
+    // grid after every slice would leave the window little time to paint and react: during a
+    // burst the display follows at most every LiveRefreshIntervalMs, and at once at its end.
+    if (Winsock1 != nullptr && Winsock1->HasUnreadBytes() && sinceLiveRefresh_.isValid() &&
+        sinceLiveRefresh_.elapsed() < LiveRefreshIntervalMs) {
+        if (!liveRefreshTimer_->isActive())
+            liveRefreshTimer_->start(
+                static_cast<int>(LiveRefreshIntervalMs - sinceLiveRefresh_.elapsed()));
+        return;
+    }
+    RunLiveRefresh();
+}
+
+void Form1::RunLiveRefresh() {
+    liveRefreshTimer_->stop();
+    sinceLiveRefresh_.start();
     const int basicCount = state_->BasicCount;
     Text2->setText(QStringLiteral("#%1 / %2").arg(HScroll1->value()).arg(basicCount));
     SetNavigatorMaximum(basicCount);
