@@ -39,6 +39,13 @@ run: build
 bench: build
 	./tools/run-benchmarks.sh $(BUILD)
 
+# The live soak at length: SOAK_FRAMES frames through the window over loopback (make test runs
+# a short session of 80000).
+SOAK_FRAMES ?= 400000
+.PHONY: soak
+soak: build
+	cd $(BUILD) && VARNOK_SOAK_FRAMES=$(SOAK_FRAMES) ctest --output-on-failure -R '^tst_live_soak$$'
+
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)
 
