@@ -22,10 +22,10 @@ int HexDigitValue(char c) {
     return -1;
 }
 
-// The lines of `text` between CR LF pairs. Empty text has no lines; otherwise the text after
-// the last CR LF is the last entry, empty when the text ends with a line end.
-std::vector<std::string> SplitAtCrLf(std::string_view text) {
-    std::vector<std::string> lines;
+// The lines of `text` between CR LF pairs, as views into it. Empty text has no lines; otherwise
+// the text after the last CR LF is the last entry, empty when the text ends with a line end.
+std::vector<std::string_view> SplitAtCrLf(std::string_view text) {
+    std::vector<std::string_view> lines;
     if (text.empty())
         return lines;
     std::size_t start = 0;
@@ -69,6 +69,22 @@ void ImportLine(TelemetryState &state, ImportSink &sink, std::string_view text, 
     }
 }
 
+// The list without entries that repeat the entry kept before them; progress to the sink.
+template <typename Text>
+std::vector<Text> RemoveRepeats(const std::vector<Text> &lines, ImportSink &sink) {
+    std::vector<Text> kept;
+    if (lines.empty())
+        return kept;
+    kept.reserve(lines.size());
+    kept.push_back(lines.front());
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        if (lines[i] != kept.back())
+            kept.push_back(lines[i]);
+        sink.ShowProgress(static_cast<int>(i));
+    }
+    return kept;
+}
+
 } // namespace
 
 int HexPairValue(std::string_view piece) {
@@ -97,25 +113,23 @@ std::string NormaliseLineEnds(std::string text) {
 
 std::vector<std::string> RemoveAdjacentDuplicates(const std::vector<std::string> &lines,
                                                   ImportSink &sink) {
-    std::vector<std::string> kept;
-    if (lines.empty())
-        return kept;
-    kept.reserve(lines.size());
-    kept.push_back(lines.front());
-    for (std::size_t i = 1; i < lines.size(); ++i) {
-        if (lines[i] != kept.back())
-            kept.push_back(lines[i]);
-        sink.ShowProgress(static_cast<int>(i));
-    }
-    return kept;
+    return RemoveRepeats(lines, sink);
 }
 
 void ImportSatnogsContent(TelemetryState &state, ImportSink &sink, std::string_view content) {
-    const std::string text = NormaliseLineEnds(std::string(content));
-    const std::vector<std::string> lines = SplitAtCrLf(text);
+    // The lines are views into the content (or into its copy with CR LF line ends, made only
+    // when it has none): an export of hundreds of megabytes is not held three or four times.
+    std::string normalised;
+    std::string_view text = content;
+    if (content.find("\r\n") == std::string_view::npos &&
+        content.find('\n') != std::string_view::npos) {
+        normalised = NormaliseLineEnds(std::string(content));
+        text = normalised;
+    }
+    const std::vector<std::string_view> lines = SplitAtCrLf(text);
     sink.AppendLog("records from SatNOGS: " +
                    std::to_string(static_cast<long long>(lines.size()) - 1));
-    const std::vector<std::string> kept = RemoveAdjacentDuplicates(lines, sink);
+    const std::vector<std::string_view> kept = RemoveRepeats(lines, sink);
     sink.AppendLog("after removing duplicates: " +
                    std::to_string(static_cast<long long>(kept.size()) - 1));
 
