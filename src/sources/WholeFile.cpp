@@ -21,6 +21,12 @@ bool ReadWholeFile(const std::filesystem::path &path, std::string &content, std:
         reason = "is a folder";
         return false;
     }
+    // A named pipe would wait for a writer for ever, and a device such as /dev/zero never
+    // ends: only a regular file is read.
+    if (!std::filesystem::is_regular_file(status)) {
+        reason = "is not a regular file";
+        return false;
+    }
 
     errno = 0;
     std::ifstream file(path, std::ios::binary);
@@ -30,8 +36,7 @@ bool ReadWholeFile(const std::filesystem::path &path, std::string &content, std:
     }
 
     // The size is a hint only: files that grow while read, or report no size, are read whole.
-    const std::uintmax_t size =
-        std::filesystem::is_regular_file(status) ? std::filesystem::file_size(path, error) : 0;
+    const std::uintmax_t size = std::filesystem::file_size(path, error);
     if (!error && size > 0) {
         content.resize(static_cast<std::size_t>(size));
         file.read(content.data(), static_cast<std::streamsize>(size));
