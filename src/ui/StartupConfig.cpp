@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringDecoder>
 
 namespace varnok {
 
@@ -49,9 +50,15 @@ ConfigResult ParseConfig(const QString &fileName, const QByteArray &content) {
     if (content.isEmpty())
         return ErrorAt(fileName, 0, QStringLiteral("the file is empty"));
 
-    QString text = QString::fromUtf8(content);
-    if (text.startsWith(QChar(0xFEFF))) // a byte-order mark written by some editors
-        text.remove(0, 1);
+    QByteArray bytes = content;
+    if (bytes.startsWith("\xEF\xBB\xBF")) // a byte-order mark written by some editors
+        bytes.remove(0, 3);
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    QString text = utf8.decode(bytes);
+    // A file saved in a Windows code page is no UTF-8: its bytes are taken as Latin-1, so that
+    // a folder name such as "jürgen" keeps its letters instead of becoming replacement marks.
+    if (utf8.hasError())
+        text = QString::fromLatin1(bytes);
     QStringList lines = text.split(u'\n');
     // A final line break ends the last line; it does not start another one.
     if (lines.size() > 1 && lines.last().isEmpty())
