@@ -850,10 +850,24 @@ void Form1::FlushLog() {
 }
 
 void Form1::ShowProgress(int number) {
-    Text2->setText(QString::number(number));
+    // Duplicate removal reports every line of an export without letting the window paint: for
+    // a million lines, setting the box each time took seconds. The number is shown at once when
+    // the last one shown is older than a paint interval, and otherwise at the next yield.
+    pendingProgress_ = number;
+    if (!sinceProgress_.isValid() || sinceProgress_.elapsed() >= ProgressIntervalMs)
+        FlushProgress();
+}
+
+void Form1::FlushProgress() {
+    if (!pendingProgress_)
+        return;
+    Text2->setText(QString::number(*pendingProgress_));
+    pendingProgress_.reset();
+    sinceProgress_.start();
 }
 
 void Form1::YieldToEvents() {
+    FlushProgress();
     FlushLog();
     QCoreApplication::processEvents();
 }
@@ -869,6 +883,7 @@ void Form1::SetBusyPointer(bool busy) {
 }
 
 void Form1::RefreshDisplay() {
+    pendingProgress_.reset(); // the counter box shows the navigator now
     FlushLog();
     Option1[0]->setChecked(true);
     Option1_Click(0);

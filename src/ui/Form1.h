@@ -59,6 +59,9 @@ public:
     // three stores can hold: a live session that runs for days must not grow without bound.
     static constexpr int MaxLogLines = 3 * StoreCapacity;
 
+    // Progress numbers closer together than this are shown at the next yield instead.
+    static constexpr qint64 ProgressIntervalMs = 20;
+
     explicit Form1(QWidget *parent = nullptr);
     ~Form1() override;
 
@@ -198,6 +201,8 @@ private:
     // Leaves `text` for the status line until the end of the live read (or the next pass of
     // the event loop).
     void DeferStatus(const QString &text);
+    // Shows the progress number that ShowProgress left waiting.
+    void FlushProgress();
     // Counter, navigator, chart and grid after live frames.
     void RunLiveRefresh();
 
@@ -219,6 +224,8 @@ private:
     bool statusFlushScheduled_ = false;
     QElapsedTimer sinceLiveRefresh_;
     QTimer *liveRefreshTimer_ = nullptr;
+    std::optional<int> pendingProgress_;
+    QElapsedTimer sinceProgress_;
     QStringList problems_;
 };
 

@@ -80,6 +80,7 @@ private slots:
     void barsCheckBoxRedrawsTheSingleChart();
     void sinkUpdatesHeaderStatusProgressAndPointer();
     void logLinesAreBatchedUntilTheEventLoopRuns();
+    void progressNumbersInQuickSuccessionShowTheLastAtTheYield();
     void refreshSelectsChannelZeroAndShowsTheNavigatorsRecord();
 };
 
@@ -397,6 +398,23 @@ void WindowDisplayTest::logLinesAreBatchedUntilTheEventLoopRuns() {
     window.AppendLog("third");
     window.YieldToEvents();
     QCOMPARE(window.Text5->blockCount(), 3);
+}
+
+void WindowDisplayTest::progressNumbersInQuickSuccessionShowTheLastAtTheYield() {
+    Form1 window;
+    window.ShowProgress(1); // the first is shown at once
+    for (int i = 2; i <= 1000; ++i)
+        window.ShowProgress(i);
+    QVERIFY(window.Text2->text() == QStringLiteral("1") ||
+            window.Text2->text().toInt() >= 2); // later ones when a paint interval has passed
+    window.YieldToEvents();
+    QCOMPARE(window.Text2->text(), QStringLiteral("1000"));
+    // A refresh shows the navigator; no number left waiting overwrites it later.
+    window.ShowProgress(7);
+    window.ShowProgress(8);
+    window.RefreshDisplay();
+    window.YieldToEvents();
+    QVERIFY(window.Text2->text().startsWith(u'#'));
 }
 
 void WindowDisplayTest::refreshSelectsChannelZeroAndShowsTheNavigatorsRecord() {
