@@ -741,6 +741,8 @@ void Form1::RunImportCommand(ImportCommand command) {
         if (closing_)
             break;
         CurrentInputPath = path;
+        if (!inputsRead_.contains(path))
+            inputsRead_.append(path);
         Text4->setText(QDir::toNativeSeparators(path));
         if (command == ImportCommand::Kiss) {
             YieldToEvents();

@@ -227,6 +227,8 @@ private:
     std::optional<int> pendingProgress_;
     QElapsedTimer sinceProgress_;
     QStringList problems_;
+    // Every file an import command read in this session: no report or screenshot replaces one.
+    QStringList inputsRead_;
 };
 
 // The chosen files in the order of the import: alphabetical, upper and lower case alike.

@@ -93,14 +93,15 @@ void Form1::RunLiveRefresh() {
 }
 
 void Form1::Command1_Click() {
-    TakeScreenshot(*this, Check1, Command1, ImagePath, CurrentInputPath,
-                   [this](const QString& text) { Text4->setText(text); });
+    TakeScreenshot(
+        *this, Check1, Command1, ImagePath, CurrentInputPath,
+        [this](const QString& text) { Text4->setText(text); }, ShowInformationMessage, inputsRead_);
 }
 
 void Form1::WriteTLMFile_Click() {
     if (CurrentInputPath.isEmpty())
         CurrentInputPath = QString::fromLatin1(DefaultTlmInputPath);
-    ReportPath = TlmReportPath(CurrentInputPath);
+    ReportPath = TlmReportPath(CurrentInputPath, inputsRead_);
     std::vector<ChannelRowTexts> rows;
     rows.reserve(ChannelCount);
     for (int i = 0; i < ChannelCount; ++i)
@@ -113,7 +114,7 @@ void Form1::WriteTLMFile_Click() {
 }
 
 void Form1::WriteCSVFile_Click() {
-    const QString path = CsvReportPath(CurrentInputPath);
+    const QString path = CsvReportPath(CurrentInputPath, inputsRead_);
     if (CurrentInputPath.isEmpty())
         CurrentInputPath = QString::fromLatin1(DefaultCsvInputPath);
     SetBusyPointer(true);

@@ -66,19 +66,39 @@ QString ReplaceFromFirstDot(const QString &path, const QString &extension) {
     return path.left(dot) + extension;
 }
 
-QString TlmReportPath(const QString &currentInputPath) {
-    if (currentInputPath.isEmpty())
-        return QString::fromLatin1(DefaultTlmInputPath);
-    return ReplaceFromFirstDot(currentInputPath, QStringLiteral(".tlm"));
+bool NamesOneOf(const QString &path, const QStringList &files) {
+    return std::any_of(files.begin(), files.end(),
+                       [&](const QString &file) { return SameFile(path, file); });
 }
 
-QString CsvReportPath(const QString &currentInputPath) {
+namespace {
+
+// The input's path up to its first dot with `extension`, or with `suffix` (and a number from
+// 2 on) before it, the first of these that names none of `taken`.
+QString OutputPathBesideInput(const QString &currentInputPath, const QStringList &taken,
+                              const QString &extension, const QString &suffix) {
+    QString path = ReplaceFromFirstDot(currentInputPath, extension);
+    for (int n = 1; NamesOneOf(path, taken); ++n)
+        path = ReplaceFromFirstDot(currentInputPath,
+                                   suffix + (n > 1 ? QString::number(n) : QString()) + extension);
+    return path;
+}
+
+} // namespace
+
+QString TlmReportPath(const QString &currentInputPath, const QStringList &inputs) {
+    if (currentInputPath.isEmpty())
+        return QString::fromLatin1(DefaultTlmInputPath);
+    // The current input may be the report's own default name, which a new report replaces.
+    return OutputPathBesideInput(currentInputPath, inputs, QStringLiteral(".tlm"),
+                                 QStringLiteral("_report"));
+}
+
+QString CsvReportPath(const QString &currentInputPath, const QStringList &inputs) {
     if (currentInputPath.isEmpty())
         return QString::fromLatin1(DefaultCsvInputPath);
-    const QString path = ReplaceFromFirstDot(currentInputPath, QStringLiteral(".csv"));
-    if (!SameFile(path, currentInputPath))
-        return path;
-    return ReplaceFromFirstDot(currentInputPath, QStringLiteral("_export.csv"));
+    return OutputPathBesideInput(currentInputPath, inputs + QStringList{currentInputPath},
+                                 QStringLiteral(".csv"), QStringLiteral("_export"));
 }
 
 QString TlmReportText(std::span<const ChannelRowTexts> rows) {

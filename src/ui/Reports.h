@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <span>
 
@@ -33,12 +34,19 @@ QString FileNamePart(const QString &path);
 QString ReplaceFromFirstDot(const QString &path, const QString &extension);
 
 // The TLM report's path for the input last processed: "/data/pass.2021.kss" gives
-// "/data/pass.tlm". An empty input gives DefaultTlmInputPath.
-QString TlmReportPath(const QString &currentInputPath);
+// "/data/pass.tlm". A report never replaces an input: where that path names one of `inputs`
+// (the files read), "_report.tlm" stands in place of ".tlm" ("_report2.tlm" and so on when
+// that is taken too). An empty input gives DefaultTlmInputPath.
+QString TlmReportPath(const QString &currentInputPath, const QStringList &inputs = {});
 
-// The CSV report's path by the same rule with ".csv"; "_export.csv" in its place when that
-// would be the input file itself. An empty input gives DefaultCsvInputPath.
-QString CsvReportPath(const QString &currentInputPath);
+// The CSV report's path by the same rule with ".csv", and "_export.csv" in its place where
+// ".csv" would name the current input or one of `inputs`. An empty input gives
+// DefaultCsvInputPath.
+QString CsvReportPath(const QString &currentInputPath, const QStringList &inputs = {});
+
+// True when `path` names the same file as one of `files`: the same text, or the same
+// existing file under another spelling.
+bool NamesOneOf(const QString &path, const QStringList &files);
 
 // The 40 lines of the TLM report, each ended by CR LF: the title, 55 "=", an empty line, then
 // channels 0 to 73, two to a line, in columns of at least 20, 8 and 4 characters. `rows` holds

@@ -14,15 +14,23 @@
 
 namespace varnok {
 
-QString ScreenshotBitmapPath(const QString &imagePath, const QString &currentInputPath) {
-    if (currentInputPath.isEmpty())
-        return imagePath + QString::fromLatin1(DefaultScreenshotName);
-    const QString name = FileNamePart(currentInputPath);
-    // A leading "." marks a hidden file, not an extension.
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    if (dot <= 0)
-        return imagePath + name + QStringLiteral(".bmp");
-    return imagePath + name.left(dot + 1) + QStringLiteral("bmp");
+QString ScreenshotBitmapPath(const QString &imagePath, const QString &currentInputPath,
+                             const QStringList &inputs) {
+    QString stem = QString::fromLatin1(DefaultScreenshotName).chopped(4);
+    if (!currentInputPath.isEmpty()) {
+        stem = FileNamePart(currentInputPath);
+        // A leading "." marks a hidden file, not an extension.
+        const qsizetype dot = stem.lastIndexOf(QLatin1Char('.'));
+        if (dot > 0)
+            stem.truncate(dot);
+    }
+    // The bitmap, and the PNG copy beside it, never take the place of a file that was read.
+    QString bitmap = imagePath + stem + QStringLiteral(".bmp");
+    for (int n = 1; NamesOneOf(bitmap, inputs) || NamesOneOf(ScreenshotPngPath(bitmap), inputs);
+         ++n)
+        bitmap = imagePath + stem + QStringLiteral("_screenshot") +
+                 (n > 1 ? QString::number(n) : QString()) + QStringLiteral(".bmp");
+    return bitmap;
 }
 
 QString ScreenshotPngPath(const QString &bitmapPath) {
@@ -56,7 +64,7 @@ void ShowInformationMessage(QWidget *parent, const QString &text, const QString 
 ScreenshotResult TakeScreenshot(QMainWindow &window, QWidget *check1, QWidget *command1,
                                 const QString &imagePath, const QString &currentInputPath,
                                 const StatusFunction &setStatus,
-                                const MessageBoxFunction &showMessage) {
+                                const MessageBoxFunction &showMessage, const QStringList &inputs) {
     ScreenshotResult result;
     // Each control gets back the visibility it had, so that one hidden by the configuration
     // stays hidden.
@@ -70,7 +78,7 @@ ScreenshotResult TakeScreenshot(QMainWindow &window, QWidget *check1, QWidget *c
     QCoreApplication::processEvents();
 
     const QImage picture = GrabClientArea(window);
-    result.BitmapPath = ScreenshotBitmapPath(imagePath, currentInputPath);
+    result.BitmapPath = ScreenshotBitmapPath(imagePath, currentInputPath, inputs);
     result.PngPath = ScreenshotPngPath(result.BitmapPath);
 
     QImageWriter writer(result.BitmapPath, "bmp");

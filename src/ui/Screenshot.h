@@ -2,6 +2,7 @@
 
 #include <QImage>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -19,8 +20,11 @@ inline constexpr char ConverterNotFoundTitle[] = "Error";
 
 // The screenshot's bitmap path: `imagePath` (a prefix, joined without a separator) followed by
 // the file-name part of `currentInputPath` with its extension replaced by "bmp"; a name
-// without extension gets ".bmp"; an empty input gives DefaultScreenshotName.
-QString ScreenshotBitmapPath(const QString &imagePath, const QString &currentInputPath);
+// without extension gets ".bmp"; an empty input gives DefaultScreenshotName. Where the bitmap
+// or its PNG copy would be one of `inputs` (the files read), "_screenshot" goes before the
+// extension ("_screenshot2" and so on when that is taken too).
+QString ScreenshotBitmapPath(const QString &imagePath, const QString &currentInputPath,
+                             const QStringList &inputs = {});
 
 // The PNG copy's path as the status line reports it: the bitmap path ending in "png".
 QString ScreenshotPngPath(const QString &bitmapPath);
@@ -56,6 +60,7 @@ struct ScreenshotResult {
 ScreenshotResult TakeScreenshot(QMainWindow &window, QWidget *check1, QWidget *command1,
                                 const QString &imagePath, const QString &currentInputPath,
                                 const StatusFunction &setStatus,
-                                const MessageBoxFunction &showMessage = ShowInformationMessage);
+                                const MessageBoxFunction &showMessage = ShowInformationMessage,
+                                const QStringList &inputs = {});
 
 } // namespace varnok

@@ -80,6 +80,8 @@ private slots:
     void csvReportPath_data();
     void csvReportPath();
     void csvReportNeverReplacesItsInputUnderAnotherSpelling();
+    void reportsNeverNameAFileThatWasRead_data();
+    void reportsNeverNameAFileThatWasRead();
     void unwritableReportGivesPathAndReason();
     void csvReportHeaderAndLines();
     void csvReportOfEmptyStoresIsTheHeaderOnly();
@@ -209,6 +211,37 @@ void TestReports::csvReportNeverReplacesItsInputUnderAnotherSpelling() {
     file.close();
     QVERIFY(QFile::link(input, dir.filePath(QStringLiteral("x.csv"))));
     QCOMPARE(varnok::CsvReportPath(input), dir.filePath(QStringLiteral("x_export.csv")));
+}
+
+void TestReports::reportsNeverNameAFileThatWasRead_data() {
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QStringList>("inputs");
+    QTest::addColumn<QString>("tlm");
+    QTest::addColumn<QString>("csv");
+    QTest::newRow("no clash") << "/data/pass.kss" << QStringList{"/data/pass.kss"}
+                              << "/data/pass.tlm"
+                              << "/data/pass.csv";
+    QTest::newRow("a report was read") << "/data/pass.tlm" << QStringList{"/data/pass.tlm"}
+                                       << "/data/pass_report.tlm"
+                                       << "/data/pass.csv";
+    QTest::newRow("another input of the same name")
+        << "/data/pass.kss" << QStringList{"/data/pass.csv", "/data/pass.kss"} << "/data/pass.tlm"
+        << "/data/pass_export.csv";
+    QTest::newRow("the first other names were read too")
+        << "/data/pass.kss"
+        << QStringList{"/data/pass.tlm", "/data/pass_report.tlm", "/data/pass.csv",
+                       "/data/pass_export.csv"}
+        << "/data/pass_report2.tlm"
+        << "/data/pass_export2.csv";
+}
+
+void TestReports::reportsNeverNameAFileThatWasRead() {
+    QFETCH(QString, input);
+    QFETCH(QStringList, inputs);
+    QFETCH(QString, tlm);
+    QFETCH(QString, csv);
+    QCOMPARE(varnok::TlmReportPath(input, inputs), tlm);
+    QCOMPARE(varnok::CsvReportPath(input, inputs), csv);
 }
 
 void TestReports::unwritableReportGivesPathAndReason() {

@@ -9,6 +9,8 @@ private slots:
     void bitmapAndPngNames_data();
     void bitmapAndPngNames();
     void converterGetsTheBitmapAsOneArgument();
+    void bitmapNeverNamesAFileThatWasRead_data();
+    void bitmapNeverNamesAFileThatWasRead();
 };
 
 void TestScreenshotNames::bitmapAndPngNames_data() {
@@ -77,6 +79,27 @@ void TestScreenshotNames::converterGetsTheBitmapAsOneArgument() {
         "-out", "png", "-colors", "256", "-quiet", "-D", "/home/op/my shots/pass one.bmp"};
     QCOMPARE(varnok::ConverterArguments(QStringLiteral("/home/op/my shots/pass one.bmp")),
              expected);
+}
+
+void TestScreenshotNames::bitmapNeverNamesAFileThatWasRead_data() {
+    QTest::addColumn<QStringList>("inputs");
+    QTest::addColumn<QString>("bitmap");
+    QTest::newRow("no clash") << QStringList{"/data/pass.kss"} << "/shots/pass.bmp";
+    QTest::newRow("the bitmap's name was read")
+        << QStringList{"/shots/pass.bmp", "/data/pass.kss"} << "/shots/pass_screenshot.bmp";
+    QTest::newRow("the PNG copy's name was read")
+        << QStringList{"/shots/pass.png", "/data/pass.kss"} << "/shots/pass_screenshot.bmp";
+    QTest::newRow("the first other name was read too")
+        << QStringList{"/shots/pass.bmp", "/shots/pass_screenshot.png"}
+        << "/shots/pass_screenshot2.bmp";
+}
+
+void TestScreenshotNames::bitmapNeverNamesAFileThatWasRead() {
+    QFETCH(QStringList, inputs);
+    QFETCH(QString, bitmap);
+    QCOMPARE(varnok::ScreenshotBitmapPath(QStringLiteral("/shots/"),
+                                          QStringLiteral("/data/pass.kss"), inputs),
+             bitmap);
 }
 
 QTEST_GUILESS_MAIN(TestScreenshotNames)
