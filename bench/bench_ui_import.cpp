@@ -49,18 +49,7 @@ QByteArray MakeCapture(int frames, bool mixed) {
     return QByteArray(capture.data(), static_cast<qsizetype>(capture.size()));
 }
 
-QApplication &Application() {
-    static int argc = 1;
-    static char name[] = "bench_ui_import";
-    static char *argv[] = {name, nullptr};
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication application(argc, argv);
-    return application;
-}
-
 void ImportThroughTheWindow(benchmark::State &state, bool mixed) {
-    Application();
     QTemporaryDir folder;
     const QString path = QDir(folder.path()).filePath(QStringLiteral("pass.kss"));
     {
@@ -101,4 +90,15 @@ void BM_KissImportThroughWindow_Mixed(benchmark::State &state) {
 BENCHMARK(BM_KissImportThroughWindow_Basic)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_KissImportThroughWindow_Mixed)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-BENCHMARK_MAIN();
+// The application lives in main, so that it ends before the program's static objects do.
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
