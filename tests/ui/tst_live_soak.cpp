@@ -63,7 +63,7 @@ constexpr int TickMs = 10;
 // MaxRetries of them: the loop's responsiveness holds when one of them keeps every gap within
 // MaxBlockedMs. A design that blocks the loop does so in every session, such as handling a
 // whole backlog in one go (it blocked for over a second) or redrawing after every read.
-constexpr qint64 StallCeilingMs = 250;
+constexpr qint64 StallCeilingMs = 5 * MaxBlockedMs;
 constexpr int RetryFrames = 20000;
 constexpr int MaxRetries = 5;
 // How much the memory in use may grow once every store is full: the debug log keeps its
