@@ -21,8 +21,9 @@ class LiveSink : public ImportSink {
 public:
     // The status line (Text4). Paths in the text are UTF-8.
     virtual void SetStatusText(std::string_view text) = 0;
-    // After the frames of one read: counter box, navigator maximum = BasicCount, the chart of
-    // SelectedChannel redrawn, then the grid showing the newest basic record.
+    // The frames of a read are in: counter box, navigator maximum = BasicCount, the chart of
+    // SelectedChannel redrawn, then the grid showing the newest basic record. The window may
+    // put the redraw off during a burst of reads, as long as it runs once the burst ends.
     virtual void RefreshAfterLive() = 0;
 };
 
