@@ -29,16 +29,4 @@ bool DecodeGuarded(TelemetryState &state, ImportSink &sink, StoreKind kind,
     return true;
 }
 
-void AppendHexText(std::string &out, std::string_view bytes) {
-    static constexpr char Digits[] = "0123456789ABCDEF";
-    const std::size_t start = out.size();
-    out.resize(start + 2 * bytes.size());
-    char *cursor = out.data() + start;
-    for (const char byte : bytes) {
-        const auto value = static_cast<unsigned char>(byte);
-        *cursor++ = Digits[value >> 4];
-        *cursor++ = Digits[value & 0x0F];
-    }
-}
-
 } // namespace varnok

@@ -12,7 +12,4 @@ namespace varnok {
 // after a decoded frame the sink hears which record it became. True when a record was added.
 bool DecodeGuarded(TelemetryState &state, ImportSink &sink, StoreKind kind, std::string_view frame);
 
-// Appends the upper-case hexadecimal digits of every byte of `bytes` to `out`.
-void AppendHexText(std::string &out, std::string_view bytes);
-
 } // namespace varnok

@@ -2,6 +2,7 @@
 #include "FrameDispatch.h"
 #include "Importers.h"
 #include "KissCodec.h"
+#include "telemetry/TextRoutines.h"
 
 namespace varnok {
 

@@ -1,6 +1,7 @@
 #include "FrameDispatch.h"
 #include "Importers.h"
 #include "telemetry/FrameDecoders.h"
+#include "telemetry/TextRoutines.h"
 
 #include <string>
 
@@ -11,16 +12,6 @@ namespace {
 constexpr std::size_t TimestampLength = 19;
 constexpr std::size_t HexStart = 20; // the separator is character 20, the digits follow
 constexpr int ProgressStep = 100;
-
-int HexDigitValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 // The lines of `text` between CR LF pairs, as views into it. Empty text has no lines; otherwise
 // the text after the last CR LF is the last entry, empty when the text ends with a line end.

@@ -6,17 +6,6 @@ namespace {
 
 constexpr char HexDigits[] = "0123456789ABCDEF";
 
-// The value of one hexadecimal digit, or -1 for any other character.
-int HexDigitValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 bool StartsWithIgnoringCase(std::string_view text, char first, char second) {
     auto upper = [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; };
     return text.size() >= 2 && upper(text[0]) == first && upper(text[1]) == second;
@@ -30,13 +19,29 @@ std::string HexByte(std::uint8_t byte) {
 
 std::string HexText(std::string_view bytes) {
     std::string text;
-    text.reserve(bytes.size() * 2);
+    AppendHexText(text, bytes);
+    return text;
+}
+
+void AppendHexText(std::string& out, std::string_view bytes) {
+    const std::size_t start = out.size();
+    out.resize(start + 2 * bytes.size());
+    char* cursor = out.data() + start;
     for (const char c : bytes) {
         const auto byte = static_cast<std::uint8_t>(c);
-        text += HexDigits[byte >> 4];
-        text += HexDigits[byte & 0x0F];
+        *cursor++ = HexDigits[byte >> 4];
+        *cursor++ = HexDigits[byte & 0x0F];
     }
-    return text;
+}
+
+int HexDigitValue(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
 }
 
 std::string BinaryByte(std::uint8_t byte) {

@@ -12,6 +12,12 @@ std::string HexByte(std::uint8_t byte);
 // Upper-case hexadecimal text of every byte, without separators.
 std::string HexText(std::string_view bytes);
 
+// Appends the upper-case hexadecimal text of every byte to `out`.
+void AppendHexText(std::string& out, std::string_view bytes);
+
+// The value of one hexadecimal digit (either case), or -1 for any other character.
+int HexDigitValue(char c);
+
 // Eight characters "0"/"1", most significant bit first: 5 gives "00000101".
 std::string BinaryByte(std::uint8_t byte);
 
