@@ -19,14 +19,14 @@ std::string PatternFrame(std::size_t length) {
     std::mt19937 generator(42);
     std::uniform_int_distribution<int> byte(0, 255);
     std::string frame(length, '\0');
-    for (auto &c : frame)
+    for (auto& c : frame)
         c = static_cast<char>(byte(generator));
     return frame;
 }
 
-using Decoder = DecodeOutcome (*)(TelemetryState &, DecodeSink &, std::string_view);
+using Decoder = DecodeOutcome (*)(TelemetryState&, DecodeSink&, std::string_view);
 
-void DecodeFrames(benchmark::State &bench, Decoder decode, StoreKind kind, std::size_t length) {
+void DecodeFrames(benchmark::State& bench, Decoder decode, StoreKind kind, std::size_t length) {
     auto telemetry = std::make_unique<TelemetryState>();
     telemetry->CurrentRxTimestamp = "2021-01-07 06:13:20.123 UTC";
     NullDecodeSink sink;
@@ -43,22 +43,22 @@ void DecodeFrames(benchmark::State &bench, Decoder decode, StoreKind kind, std::
         benchmark::Counter(static_cast<double>(bench.iterations()), benchmark::Counter::kIsRate);
 }
 
-void BM_DecodeBasicFrame(benchmark::State &bench) {
+void BM_DecodeBasicFrame(benchmark::State& bench) {
     DecodeFrames(bench, DecodeBasicFrame, StoreKind::Basic, BasicFrameLength);
 }
-void BM_DecodeHousekeepingFrame144(benchmark::State &bench) {
+void BM_DecodeHousekeepingFrame144(benchmark::State& bench) {
     DecodeFrames(bench, DecodeHousekeepingFrame, StoreKind::Housekeeping, HousekeepingFrameLength);
 }
-void BM_DecodeHousekeepingFrame152(benchmark::State &bench) {
+void BM_DecodeHousekeepingFrame152(benchmark::State& bench) {
     DecodeFrames(bench, DecodeHousekeepingFrame, StoreKind::Housekeeping,
                  HousekeepingKissFrameLength);
 }
-void BM_DecodeExtraFrame(benchmark::State &bench) {
+void BM_DecodeExtraFrame(benchmark::State& bench) {
     DecodeFrames(bench, DecodeExtraFrame, StoreKind::Extra, ExtraFrameLength);
 }
 
 // The refusal path: a full store drops the frame and reports it.
-void BM_DropFrameOfFullStore(benchmark::State &bench) {
+void BM_DropFrameOfFullStore(benchmark::State& bench) {
     auto telemetry = std::make_unique<TelemetryState>();
     telemetry->BasicCount = StoreCapacity;
     NullDecodeSink sink;

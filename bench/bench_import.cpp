@@ -22,16 +22,16 @@ namespace {
 
 // Frame bodies of the three kinds, as they follow the KISS command byte, with random bytes so
 // that escapes occur about as often as in real data.
-std::string RandomBytes(std::mt19937 &random, std::size_t length) {
+std::string RandomBytes(std::mt19937& random, std::size_t length) {
     std::uniform_int_distribution<int> byte(0, 255);
     std::string bytes(length, '\0');
-    for (char &c : bytes)
+    for (char& c : bytes)
         c = static_cast<char>(byte(random));
     return bytes;
 }
 
 // The frame bytes of frame i: basic, basic, housekeeping, extra in turn.
-std::string FrameBytes(std::mt19937 &random, int i, bool kissForm) {
+std::string FrameBytes(std::mt19937& random, int i, bool kissForm) {
     switch (i % 4) {
     case 2:
         return RandomBytes(random, kissForm ? 156 : 144);
@@ -74,7 +74,7 @@ std::string ExportContent(int lines) {
     return content;
 }
 
-std::filesystem::path WriteTemporary(const std::string &name, const std::string &content) {
+std::filesystem::path WriteTemporary(const std::string& name, const std::string& content) {
     const std::filesystem::path path = std::filesystem::temp_directory_path() / name;
     std::ofstream(path, std::ios::binary)
         .write(content.data(), static_cast<std::streamsize>(content.size()));
@@ -103,11 +103,11 @@ public:
 class NullBuffer : public std::streambuf {
 protected:
     int overflow(int c) override { return c; }
-    std::streamsize xsputn(const char *, std::streamsize count) override { return count; }
+    std::streamsize xsputn(const char*, std::streamsize count) override { return count; }
 };
 
 template <typename Import>
-void ImportFile(benchmark::State &bench, const std::filesystem::path &path, int frames,
+void ImportFile(benchmark::State& bench, const std::filesystem::path& path, int frames,
                 Import import) {
     auto state = std::make_unique<TelemetryState>();
     for (auto _ : bench) {
@@ -123,18 +123,18 @@ void ImportFile(benchmark::State &bench, const std::filesystem::path &path, int 
                             static_cast<std::int64_t>(std::filesystem::file_size(path)));
 }
 
-void BM_ImportKissFile10000(benchmark::State &bench) {
+void BM_ImportKissFile10000(benchmark::State& bench) {
     const auto path = WriteTemporary("varnok-bench-10000.kss", CaptureContent(10000));
-    ImportFile(bench, path, 10000, [](TelemetryState &state, ImportSink &sink, const auto &p) {
+    ImportFile(bench, path, 10000, [](TelemetryState& state, ImportSink& sink, const auto& p) {
         ImportKissFile(state, sink, p);
     });
     std::filesystem::remove(path);
 }
 BENCHMARK(BM_ImportKissFile10000)->Unit(benchmark::kMillisecond);
 
-void BM_ImportSatnogsCsv10000(benchmark::State &bench) {
+void BM_ImportSatnogsCsv10000(benchmark::State& bench) {
     const auto path = WriteTemporary("varnok-bench-10000.csv", ExportContent(10000));
-    ImportFile(bench, path, 10000, [](TelemetryState &state, ImportSink &sink, const auto &p) {
+    ImportFile(bench, path, 10000, [](TelemetryState& state, ImportSink& sink, const auto& p) {
         ImportSatnogsCsv(state, sink, p);
     });
     std::filesystem::remove(path);
@@ -142,7 +142,7 @@ void BM_ImportSatnogsCsv10000(benchmark::State &bench) {
 BENCHMARK(BM_ImportSatnogsCsv10000)->Unit(benchmark::kMillisecond);
 
 // varnok-decode on a 100000-frame capture, output discarded; argument 0 JSON lines, 1 CSV.
-void BM_VarnokDecode100000(benchmark::State &bench) {
+void BM_VarnokDecode100000(benchmark::State& bench) {
     const auto path = WriteTemporary("varnok-bench-100000.kss", CaptureContent(100000));
     const std::vector<std::string> arguments =
         bench.range(0) == 0 ? std::vector<std::string>{path.string()}

@@ -20,7 +20,7 @@ std::string Body(std::size_t length) {
 }
 
 // Reads of 1460 bytes (one TCP segment) cut from a stream of frames of the three kinds.
-void BM_GatherStream(benchmark::State &bench) {
+void BM_GatherStream(benchmark::State& bench) {
     std::string stream;
     while (stream.size() < 1 << 20)
         stream +=
@@ -52,7 +52,7 @@ public:
 
 // One basic beacon handled: log line, decode, capture entry (the file is opened and closed
 // for each frame).
-void BM_HandleBasicFrame(benchmark::State &bench) {
+void BM_HandleBasicFrame(benchmark::State& bench) {
     QTemporaryDir folder;
     TelemetryState state;
     NullLiveSink sink;

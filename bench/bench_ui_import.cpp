@@ -49,7 +49,7 @@ QByteArray MakeCapture(int frames, bool mixed) {
     return QByteArray(capture.data(), static_cast<qsizetype>(capture.size()));
 }
 
-void ImportThroughTheWindow(benchmark::State &state, bool mixed) {
+void ImportThroughTheWindow(benchmark::State& state, bool mixed) {
     QTemporaryDir folder;
     const QString path = QDir(folder.path()).filePath(QStringLiteral("pass.kss"));
     {
@@ -61,7 +61,7 @@ void ImportThroughTheWindow(benchmark::State &state, bool mixed) {
         file.write(MakeCapture(CaptureFrames, mixed));
     }
     auto window = std::make_unique<Form1>();
-    window->SetFileChooser([&](QWidget *, const QString &) { return QStringList{path}; });
+    window->SetFileChooser([&](QWidget*, const QString&) { return QStringList{path}; });
     window->show();
     QCoreApplication::processEvents();
 
@@ -69,7 +69,7 @@ void ImportThroughTheWindow(benchmark::State &state, bool mixed) {
         window->MnuOpenKISSFile_Click();
         QCoreApplication::processEvents(); // the repaint after the command
     }
-    const TelemetryState &telemetry = window->State();
+    const TelemetryState& telemetry = window->State();
     state.counters["records"] =
         telemetry.BasicCount + telemetry.HousekeepingCount + telemetry.ExtraCount;
     state.counters["frames/s"] =
@@ -78,10 +78,10 @@ void ImportThroughTheWindow(benchmark::State &state, bool mixed) {
         state.SkipWithError("the chart does not show the basic store");
 }
 
-void BM_KissImportThroughWindow_Basic(benchmark::State &state) {
+void BM_KissImportThroughWindow_Basic(benchmark::State& state) {
     ImportThroughTheWindow(state, false);
 }
-void BM_KissImportThroughWindow_Mixed(benchmark::State &state) {
+void BM_KissImportThroughWindow_Mixed(benchmark::State& state) {
     ImportThroughTheWindow(state, true);
 }
 

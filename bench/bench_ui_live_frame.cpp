@@ -21,11 +21,11 @@ using namespace varnok;
 
 namespace {
 
-void FillStores(TelemetryState &state) {
+void FillStores(TelemetryState& state) {
     unsigned noise = 12345;
     for (StoreKind kind : {StoreKind::Basic, StoreKind::Housekeeping, StoreKind::Extra}) {
         for (int r = 1; r <= StoreCapacity; ++r) {
-            TelemetryRecord &record = state.Store(kind).At(r);
+            TelemetryRecord& record = state.Store(kind).At(r);
             for (int c = 0; c < ChannelCount; ++c) {
                 noise = noise * 1103515245u + 12345u;
                 record.ChannelValues[static_cast<std::size_t>(c)] =
@@ -40,13 +40,13 @@ void FillStores(TelemetryState &state) {
     }
 }
 
-void BM_LiveFrameToRedrawnChart(benchmark::State &bench) {
+void BM_LiveFrameToRedrawnChart(benchmark::State& bench) {
     QTemporaryDir folder;
     Form1 window;
     window.InitChannelTable();
     window.show();
     QApplication::processEvents();
-    TelemetryState &state = window.State();
+    TelemetryState& state = window.State();
     FillStores(state);
     state.SelectedChannel = static_cast<int>(bench.range(0));
     // The window is the receiver's sink, so each read ends with the window's own refresh.
@@ -78,7 +78,7 @@ BENCHMARK(BM_LiveFrameToRedrawnChart)
     ->Arg(20)
     ->Unit(benchmark::kMillisecond);
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);

@@ -16,7 +16,7 @@ std::unique_ptr<TelemetryState> FullState() {
     auto state = std::make_unique<TelemetryState>();
     for (StoreKind kind : {StoreKind::Basic, StoreKind::Housekeeping, StoreKind::Extra}) {
         for (int r = 1; r <= StoreCapacity; ++r) {
-            TelemetryRecord &record = state->Store(kind).At(r);
+            TelemetryRecord& record = state->Store(kind).At(r);
             for (int c = 0; c < ChannelCount; ++c)
                 record.ChannelValues[static_cast<std::size_t>(c)] =
                     c == 74 ? r % 3 : 1000.0 * std::sin(r * 0.37 + c);
@@ -27,7 +27,7 @@ std::unique_ptr<TelemetryState> FullState() {
     return state;
 }
 
-void BM_CsvReportText(benchmark::State &bench) {
+void BM_CsvReportText(benchmark::State& bench) {
     const auto state = FullState();
     std::size_t bytes = 0;
     for (auto _ : bench) {
@@ -38,7 +38,7 @@ void BM_CsvReportText(benchmark::State &bench) {
     bench.counters["MB"] = static_cast<double>(bytes) / 1e6;
 }
 
-void BM_CsvReportWritten(benchmark::State &bench) {
+void BM_CsvReportWritten(benchmark::State& bench) {
     const auto state = FullState();
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("pass.csv"));

@@ -6,7 +6,7 @@
 #include <QMessageBox>
 #include <QScreen>
 
-int main(int argc, char *argv[]) {
+int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("varnok-telemetry"));
     QApplication::setWindowIcon(varnok::ProgramIcon());
@@ -20,7 +20,7 @@ int main(int argc, char *argv[]) {
     }
 
     window.adjustSize();
-    if (const QScreen *screen = window.screen()) {
+    if (const QScreen* screen = window.screen()) {
         const QRect available = screen->availableGeometry();
         window.move(available.center() - window.rect().center());
     }

@@ -10,7 +10,7 @@
 #include <io.h>
 #endif
 
-int main(int argc, char *argv[]) {
+int main(int argc, char* argv[]) {
 #ifdef _WIN32
     // The output's line ends are part of its format; keep them as written.
     _setmode(_fileno(stdout), _O_BINARY);

@@ -35,7 +35,7 @@ bool EndsWithCsv(std::string_view name) {
 // written out count on per kind across all files.
 class BatchSink : public ImportSink {
 public:
-    BatchSink(TelemetryState &state, OutputFormat format, std::ostream &out, std::ostream &err)
+    BatchSink(TelemetryState& state, OutputFormat format, std::ostream& out, std::ostream& err)
         : state_(state), format_(format), out_(out), err_(err) {
         buffer_.reserve(FlushThreshold + 4096);
     }
@@ -54,7 +54,7 @@ public:
         // Called before each data frame: a decoder that failed on the previous frame may have
         // raised its counter and written part of a record; start from an empty store again.
         for (const StoreKind kind : {StoreKind::Basic, StoreKind::Housekeeping, StoreKind::Extra}) {
-            int &count = state_.Count(kind);
+            int& count = state_.Count(kind);
             for (int n = 1; n <= count && RecordStore::Holds(n); ++n)
                 state_.Store(kind).At(n) = TelemetryRecord{};
             count = 0;
@@ -74,7 +74,7 @@ public:
     }
 
     void FrameDecoded(StoreKind kind, int recordNumber) override {
-        TelemetryRecord &record = state_.Store(kind).At(recordNumber);
+        TelemetryRecord& record = state_.Store(kind).At(recordNumber);
         const int number = ++written_[static_cast<std::size_t>(kind)];
         if (format_ == OutputFormat::Jsonl)
             AppendJsonRecord(buffer_, file_, kind, number, record);
@@ -87,10 +87,10 @@ public:
     }
 
 private:
-    TelemetryState &state_;
+    TelemetryState& state_;
     OutputFormat format_;
-    std::ostream &out_;
-    std::ostream &err_;
+    std::ostream& out_;
+    std::ostream& err_;
     std::string file_;
     std::string buffer_;
     std::array<int, 3> written_{};
@@ -114,13 +114,13 @@ std::string BatchUsage() {
            "2 wrong options.\n";
 }
 
-int RunBatchDecode(const std::vector<std::string> &arguments, std::ostream &out,
-                   std::ostream &err) {
+int RunBatchDecode(const std::vector<std::string>& arguments, std::ostream& out,
+                   std::ostream& err) {
     OutputFormat format = OutputFormat::Jsonl;
     std::vector<std::string> files;
     bool optionsEnded = false;
 
-    const auto usageError = [&err](const std::string &message) {
+    const auto usageError = [&err](const std::string& message) {
         err << "varnok-decode: " << message << "\n" << BatchUsage();
         return BatchExitUsage;
     };
@@ -135,7 +135,7 @@ int RunBatchDecode(const std::vector<std::string> &arguments, std::ostream &out,
     };
 
     for (std::size_t i = 0; i < arguments.size(); ++i) {
-        const std::string &argument = arguments[i];
+        const std::string& argument = arguments[i];
         if (optionsEnded || argument.size() < 2 || argument[0] != '-') {
             files.push_back(argument);
         } else if (argument == "--") {
@@ -168,7 +168,7 @@ int RunBatchDecode(const std::vector<std::string> &arguments, std::ostream &out,
         AppendCsvHeader(header);
         out << header;
     }
-    for (const std::string &file : files) {
+    for (const std::string& file : files) {
         sink.SetFile(file);
         if (EndsWithCsv(file))
             ImportSatnogsCsv(*state, sink, file);

@@ -17,6 +17,6 @@ std::string BatchUsage();
 // Runs varnok-decode with its arguments (without the program name): decodes the files in the
 // order given, KISS captures and SatNOGS exports (names ending in ".csv"), and writes one
 // record per decoded frame to `out` as it goes; messages go to `err`. Returns the exit status.
-int RunBatchDecode(const std::vector<std::string> &arguments, std::ostream &out, std::ostream &err);
+int RunBatchDecode(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err);
 
 } // namespace varnok

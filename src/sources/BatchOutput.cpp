@@ -8,7 +8,7 @@ namespace varnok {
 
 namespace {
 
-void AppendUtf8CodePoint(std::string &out, unsigned codePoint) {
+void AppendUtf8CodePoint(std::string& out, unsigned codePoint) {
     if (codePoint < 0x80) {
         out.push_back(static_cast<char>(codePoint));
     } else if (codePoint < 0x800) {
@@ -22,7 +22,7 @@ void AppendUtf8CodePoint(std::string &out, unsigned codePoint) {
 }
 
 // Escapes one ASCII character for a JSON string; false when it needs no escape.
-bool AppendJsonEscape(std::string &out, unsigned char c) {
+bool AppendJsonEscape(std::string& out, unsigned char c) {
     static constexpr char Hex[] = "0123456789abcdef";
     switch (c) {
     case '"':
@@ -88,7 +88,7 @@ bool IsValidUtf8(std::string_view text) {
     return true;
 }
 
-void AppendKindAndRecord(std::string &out, StoreKind kind, int record) {
+void AppendKindAndRecord(std::string& out, StoreKind kind, int record) {
     out += KindName(kind);
     out.push_back(',');
     out += std::to_string(record);
@@ -105,7 +105,7 @@ bool CsvNeedsQuotes(std::string_view bytes) {
 
 } // namespace
 
-void AppendShortestNumber(std::string &out, double value) {
+void AppendShortestNumber(std::string& out, double value) {
     if (std::isnan(value)) {
         out += "NaN";
         return;
@@ -119,7 +119,7 @@ void AppendShortestNumber(std::string &out, double value) {
     out.append(buffer.data(), result.ptr);
 }
 
-void AppendJsonLatin1String(std::string &out, std::string_view bytes) {
+void AppendJsonLatin1String(std::string& out, std::string_view bytes) {
     out.push_back('"');
     for (const char c : bytes) {
         const auto value = static_cast<unsigned char>(c);
@@ -129,7 +129,7 @@ void AppendJsonLatin1String(std::string &out, std::string_view bytes) {
     out.push_back('"');
 }
 
-void AppendJsonTextString(std::string &out, std::string_view text) {
+void AppendJsonTextString(std::string& out, std::string_view text) {
     if (!IsValidUtf8(text)) {
         AppendJsonLatin1String(out, text);
         return;
@@ -142,8 +142,8 @@ void AppendJsonTextString(std::string &out, std::string_view text) {
     out.push_back('"');
 }
 
-void AppendJsonRecord(std::string &out, std::string_view file, StoreKind kind, int record,
-                      const TelemetryRecord &values) {
+void AppendJsonRecord(std::string& out, std::string_view file, StoreKind kind, int record,
+                      const TelemetryRecord& values) {
     out += "{\"file\":";
     AppendJsonTextString(out, file);
     out += ",\"kind\":\"";
@@ -181,7 +181,7 @@ void AppendJsonRecord(std::string &out, std::string_view file, StoreKind kind, i
 }
 
 std::string CsvChannelColumn(int channel) {
-    const ChannelInfo &info = ChannelTable[static_cast<std::size_t>(channel)];
+    const ChannelInfo& info = ChannelTable[static_cast<std::size_t>(channel)];
     std::string column = std::to_string(channel);
     column.push_back(' ');
     column += info.Caption;
@@ -193,7 +193,7 @@ std::string CsvChannelColumn(int channel) {
     return column;
 }
 
-void AppendCsvHeader(std::string &out) {
+void AppendCsvHeader(std::string& out) {
     out += "kind,record,rx_time,obc_time,config_path,custom_message";
     for (int channel = 0; channel < ChannelCount; ++channel) {
         out.push_back(',');
@@ -202,7 +202,7 @@ void AppendCsvHeader(std::string &out) {
     out += "\r\n";
 }
 
-void AppendCsvLatin1Cell(std::string &out, std::string_view bytes) {
+void AppendCsvLatin1Cell(std::string& out, std::string_view bytes) {
     const bool quoted = CsvNeedsQuotes(bytes);
     if (quoted)
         out.push_back('"');
@@ -215,7 +215,7 @@ void AppendCsvLatin1Cell(std::string &out, std::string_view bytes) {
         out.push_back('"');
 }
 
-void AppendCsvRecord(std::string &out, StoreKind kind, int record, const TelemetryRecord &values) {
+void AppendCsvRecord(std::string& out, StoreKind kind, int record, const TelemetryRecord& values) {
     AppendKindAndRecord(out, kind, record);
     out.push_back(',');
     AppendCsvLatin1Cell(out, values.RxTimestamp);

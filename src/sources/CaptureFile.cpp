@@ -57,7 +57,7 @@ std::optional<std::string> TimestampRecordText(std::string_view record) {
     return std::string(record.substr(utc - CharactersBeforeUtc, TimestampTextLength));
 }
 
-bool ReadTimestampRecord(TelemetryState &state, std::string_view record) {
+bool ReadTimestampRecord(TelemetryState& state, std::string_view record) {
     std::optional<std::string> text = TimestampRecordText(record);
     if (!text)
         return false;
@@ -71,28 +71,28 @@ std::string TimestampRecordBytes(std::string_view timestampText) {
     return KissFrame(TimestampCommand, timestampText);
 }
 
-bool WriteTimestampRecord(std::ostream &file, std::string_view timestampText) {
+bool WriteTimestampRecord(std::ostream& file, std::string_view timestampText) {
     const std::string bytes = TimestampRecordBytes(timestampText);
     file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     return static_cast<bool>(file);
 }
 
-std::filesystem::path DailyCaptureFile(const std::filesystem::path &folder,
+std::filesystem::path DailyCaptureFile(const std::filesystem::path& folder,
                                        std::string_view timestampText) {
     std::string name(timestampText.substr(0, 10));
     name += "_varnok.kss";
     return folder / name;
 }
 
-CaptureAppendResult AppendCaptureChunk(const std::filesystem::path &folder,
+CaptureAppendResult AppendCaptureChunk(const std::filesystem::path& folder,
                                        std::string_view rxTimestamp, std::string_view chunk) {
     return AppendCaptureEntries(folder,
                                 {CaptureEntry{std::string(rxTimestamp), std::string(chunk)}})
         .front();
 }
 
-std::vector<CaptureAppendResult> AppendCaptureEntries(const std::filesystem::path &folder,
-                                                      const std::vector<CaptureEntry> &entries) {
+std::vector<CaptureAppendResult> AppendCaptureEntries(const std::filesystem::path& folder,
+                                                      const std::vector<CaptureEntry>& entries) {
     std::vector<CaptureAppendResult> results(entries.size());
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const std::string_view rxTimestamp = entries[i].RxTimestamp;

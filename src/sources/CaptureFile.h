@@ -19,17 +19,17 @@ std::optional<std::string> TimestampRecordText(std::string_view record);
 
 // Sets CurrentRxTimestamp from a timestamp record; leaves it unchanged (and returns false)
 // when the record carries no readable time.
-bool ReadTimestampRecord(TelemetryState &state, std::string_view record);
+bool ReadTimestampRecord(TelemetryState& state, std::string_view record);
 
 // The bytes of a text-form timestamp record: FEND, 9, the text, FEND.
 std::string TimestampRecordBytes(std::string_view timestampText);
 
 // Writes a text-form timestamp record at the stream's position; false when the write failed.
-bool WriteTimestampRecord(std::ostream &file, std::string_view timestampText);
+bool WriteTimestampRecord(std::ostream& file, std::string_view timestampText);
 
 // The capture file of the UTC day that starts `timestampText` ("yyyy-MM-dd..."):
 // folder / "yyyy-MM-dd_varnok.kss".
-std::filesystem::path DailyCaptureFile(const std::filesystem::path &folder,
+std::filesystem::path DailyCaptureFile(const std::filesystem::path& folder,
                                        std::string_view timestampText);
 
 // What became of one appended chunk.
@@ -42,7 +42,7 @@ struct CaptureAppendResult {
 // Appends one entry (a timestamp record of `rxTimestamp`, then the chunk's bytes as they are)
 // to the daily capture file in `folder`, creating the file when needed. The day is the date
 // at the start of `rxTimestamp`, or today's UTC date when it does not start with one.
-CaptureAppendResult AppendCaptureChunk(const std::filesystem::path &folder,
+CaptureAppendResult AppendCaptureChunk(const std::filesystem::path& folder,
                                        std::string_view rxTimestamp, std::string_view chunk);
 
 // One capture entry: the receive time of its timestamp record and the chunk's bytes.
@@ -54,7 +54,7 @@ struct CaptureEntry {
 // Appends the entries in order, each as AppendCaptureChunk would, but opens a daily file once
 // for each run of entries that go to it. One result per entry; an entry whose file could not
 // be opened or written fails with the reason.
-std::vector<CaptureAppendResult> AppendCaptureEntries(const std::filesystem::path &folder,
-                                                      const std::vector<CaptureEntry> &entries);
+std::vector<CaptureAppendResult> AppendCaptureEntries(const std::filesystem::path& folder,
+                                                      const std::vector<CaptureEntry>& entries);
 
 } // namespace varnok

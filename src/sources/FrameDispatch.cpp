@@ -4,7 +4,7 @@
 
 namespace varnok {
 
-bool DecodeGuarded(TelemetryState &state, ImportSink &sink, StoreKind kind,
+bool DecodeGuarded(TelemetryState& state, ImportSink& sink, StoreKind kind,
                    std::string_view frame) {
     DecodeOutcome outcome = DecodeOutcome::TooLong;
     try {

@@ -10,6 +10,6 @@ namespace varnok {
 
 // Hands `frame` to the decoder of `kind`. A decoder that fails abandons only this frame;
 // after a decoded frame the sink hears which record it became. True when a record was added.
-bool DecodeGuarded(TelemetryState &state, ImportSink &sink, StoreKind kind, std::string_view frame);
+bool DecodeGuarded(TelemetryState& state, ImportSink& sink, StoreKind kind, std::string_view frame);
 
 } // namespace varnok

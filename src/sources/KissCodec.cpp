@@ -6,7 +6,7 @@ namespace {
 
 // Replaces every non-overlapping pair `first second`, scanning left to right, by
 // `replacement`, in place: the text can only shrink, so writing never overtakes reading.
-void ReplacePairs(std::string &text, char first, char second, char replacement) {
+void ReplacePairs(std::string& text, char first, char second, char replacement) {
     std::size_t write = 0;
     for (std::size_t read = 0; read < text.size(); ++read, ++write) {
         if (text[read] == first && read + 1 < text.size() && text[read + 1] == second) {

@@ -17,8 +17,8 @@ constexpr std::size_t KissHousekeepingLength = 157;
 // bytes of the radio's header.
 constexpr std::size_t KissHousekeepingSkip = 5;
 
-void HandleDataFrame(TelemetryState &state, ImportSink &sink, std::string_view frame,
-                     std::string &line) {
+void HandleDataFrame(TelemetryState& state, ImportSink& sink, std::string_view frame,
+                     std::string& line) {
     line.assign(state.CurrentRxTimestamp);
     line += " | ";
     AppendHexText(line, frame.substr(1));
@@ -41,7 +41,7 @@ void HandleDataFrame(TelemetryState &state, ImportSink &sink, std::string_view f
 
 } // namespace
 
-void ImportKissContent(TelemetryState &state, ImportSink &sink, std::string_view content) {
+void ImportKissContent(TelemetryState& state, ImportSink& sink, std::string_view content) {
     // Only what lies between two FENDs is a frame: bytes before the first FEND and after the
     // last one belong to none.
     std::size_t start = content.find(FEND);
@@ -63,7 +63,7 @@ void ImportKissContent(TelemetryState &state, ImportSink &sink, std::string_view
     }
 }
 
-void ImportKissFile(TelemetryState &state, ImportSink &sink, const std::filesystem::path &path) {
+void ImportKissFile(TelemetryState& state, ImportSink& sink, const std::filesystem::path& path) {
     std::string content;
     std::string reason;
     if (ReadWholeFile(path, content, reason))

@@ -15,9 +15,9 @@ std::vector<std::string> KissStreamGatherer::Feed(std::string_view chunk) {
     std::vector<std::string> frames;
     std::size_t pos = 0;
     while (pos < chunk.size()) {
-        const void *hit = std::memchr(chunk.data() + pos, Fend, chunk.size() - pos);
+        const void* hit = std::memchr(chunk.data() + pos, Fend, chunk.size() - pos);
         const std::size_t fend =
-            hit ? static_cast<std::size_t>(static_cast<const char *>(hit) - chunk.data())
+            hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - chunk.data())
                 : chunk.size();
         const std::string_view run = chunk.substr(pos, fend - pos);
 

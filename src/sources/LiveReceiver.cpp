@@ -18,7 +18,7 @@ namespace {
 // it can be shown after the capture status of the same frame instead of being overwritten.
 class DeferringSink : public ImportSink {
 public:
-    explicit DeferringSink(LiveSink &target) : target_(target) {}
+    explicit DeferringSink(LiveSink& target) : target_(target) {}
 
     void SetNavigatorMaximum(int maximum) override { target_.SetNavigatorMaximum(maximum); }
     void SetHeaderTexts(std::string_view text6, std::string_view text7) override {
@@ -45,7 +45,7 @@ public:
     }
 
 private:
-    LiveSink &target_;
+    LiveSink& target_;
     std::optional<std::pair<StoreKind, int>> heldStoreFull_;
 };
 
@@ -63,7 +63,7 @@ std::string LiveFrameBytes(std::string_view rawFrame) {
     return frame;
 }
 
-LiveReceiver::LiveReceiver(TelemetryState &state, LiveSink &sink,
+LiveReceiver::LiveReceiver(TelemetryState& state, LiveSink& sink,
                            std::filesystem::path captureFolder, Clock clock)
     : state_(state), sink_(sink), captureFolder_(std::move(captureFolder)),
       clock_(clock ? std::move(clock) : Clock(&std::chrono::system_clock::now)) {}
@@ -81,13 +81,13 @@ void LiveReceiver::HandleRead(std::string_view chunk) {
                             " times since the start)");
 }
 
-void LiveReceiver::HandleFrames(const std::vector<std::string> &rawFrames) {
+void LiveReceiver::HandleFrames(const std::vector<std::string>& rawFrames) {
     if (rawFrames.empty())
         return;
     // Each frame is logged and decoded in turn; their capture entries are then appended
     // together, so that the day's file is opened once for the read and not once per frame.
     ReadCaptures captures;
-    for (const std::string &rawFrame : rawFrames)
+    for (const std::string& rawFrame : rawFrames)
         HandleFrame(rawFrame, captures);
     const std::vector<CaptureAppendResult> results =
         AppendCaptureEntries(captureFolder_, captures.Entries);
@@ -101,7 +101,7 @@ void LiveReceiver::ResetStream() {
     gatherer_.Reset();
 }
 
-void LiveReceiver::HandleFrame(std::string_view rawFrame, ReadCaptures &captures) {
+void LiveReceiver::HandleFrame(std::string_view rawFrame, ReadCaptures& captures) {
     const std::string frame = LiveFrameBytes(rawFrame);
     if (frame.size() <= LiveShortFrameLength) {
         ++statistics_.ShortFrames;
@@ -145,8 +145,8 @@ void LiveReceiver::HandleFrame(std::string_view rawFrame, ReadCaptures &captures
     captures.HeldStoreFull.push_back(decodeSink.TakeStoreFull());
 }
 
-void LiveReceiver::ReportCapture(std::size_t chunkBytes, const CaptureAppendResult &capture,
-                                 const std::optional<std::pair<StoreKind, int>> &storeFull) {
+void LiveReceiver::ReportCapture(std::size_t chunkBytes, const CaptureAppendResult& capture,
+                                 const std::optional<std::pair<StoreKind, int>>& storeFull) {
     const auto releaseStoreFull = [&] {
         if (storeFull)
             sink_.StoreFull(storeFull->first, storeFull->second);

@@ -47,7 +47,7 @@ public:
     using Clock = std::function<std::chrono::system_clock::time_point()>;
 
     // Capture files are written to `captureFolder` (the application folder in the program).
-    LiveReceiver(TelemetryState &state, LiveSink &sink, std::filesystem::path captureFolder,
+    LiveReceiver(TelemetryState& state, LiveSink& sink, std::filesystem::path captureFolder,
                  Clock clock = &std::chrono::system_clock::now);
 
     // Takes the bytes of one read from the connection, handles every frame that they complete,
@@ -56,14 +56,14 @@ public:
 
     // Handles the frames of one read (each from its opening to its closing FEND, as received)
     // and, when there was at least one, refreshes the display once.
-    void HandleFrames(const std::vector<std::string> &rawFrames);
+    void HandleFrames(const std::vector<std::string>& rawFrames);
 
     // Forgets a partial frame; called when a new connection starts.
     void ResetStream();
 
-    const LiveStatistics &Statistics() const { return statistics_; }
+    const LiveStatistics& Statistics() const { return statistics_; }
     // The folder that capture files are written to.
-    const std::filesystem::path &CaptureFolder() const { return captureFolder_; }
+    const std::filesystem::path& CaptureFolder() const { return captureFolder_; }
     void SetCaptureFolder(std::filesystem::path folder) { captureFolder_ = std::move(folder); }
     std::size_t PendingBytes() const { return gatherer_.PendingBytes(); }
 
@@ -74,14 +74,14 @@ private:
         std::vector<std::optional<std::pair<StoreKind, int>>> HeldStoreFull;
     };
 
-    void HandleFrame(std::string_view rawFrame, ReadCaptures &captures);
+    void HandleFrame(std::string_view rawFrame, ReadCaptures& captures);
     // The status of one frame's capture entry, followed (or, on failure, preceded) by the
     // full-store notice it held back.
-    void ReportCapture(std::size_t chunkBytes, const CaptureAppendResult &capture,
-                       const std::optional<std::pair<StoreKind, int>> &storeFull);
+    void ReportCapture(std::size_t chunkBytes, const CaptureAppendResult& capture,
+                       const std::optional<std::pair<StoreKind, int>>& storeFull);
 
-    TelemetryState &state_;
-    LiveSink &sink_;
+    TelemetryState& state_;
+    LiveSink& sink_;
     std::filesystem::path captureFolder_;
     Clock clock_;
     KissStreamGatherer gatherer_;

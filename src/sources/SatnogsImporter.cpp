@@ -31,8 +31,8 @@ std::vector<std::string_view> SplitAtCrLf(std::string_view text) {
     }
 }
 
-void ImportLine(TelemetryState &state, ImportSink &sink, std::string_view text, std::string &frame,
-                std::string &line) {
+void ImportLine(TelemetryState& state, ImportSink& sink, std::string_view text, std::string& frame,
+                std::string& line) {
     state.CurrentRxTimestamp.assign(text.substr(0, TimestampLength));
     const std::string_view hex = text.size() > HexStart ? text.substr(HexStart) : "";
 
@@ -62,7 +62,7 @@ void ImportLine(TelemetryState &state, ImportSink &sink, std::string_view text, 
 
 // The list without entries that repeat the entry kept before them; progress to the sink.
 template <typename Text>
-std::vector<Text> RemoveRepeats(const std::vector<Text> &lines, ImportSink &sink) {
+std::vector<Text> RemoveRepeats(const std::vector<Text>& lines, ImportSink& sink) {
     std::vector<Text> kept;
     if (lines.empty())
         return kept;
@@ -102,12 +102,12 @@ std::string NormaliseLineEnds(std::string text) {
     return result;
 }
 
-std::vector<std::string> RemoveAdjacentDuplicates(const std::vector<std::string> &lines,
-                                                  ImportSink &sink) {
+std::vector<std::string> RemoveAdjacentDuplicates(const std::vector<std::string>& lines,
+                                                  ImportSink& sink) {
     return RemoveRepeats(lines, sink);
 }
 
-void ImportSatnogsContent(TelemetryState &state, ImportSink &sink, std::string_view content) {
+void ImportSatnogsContent(TelemetryState& state, ImportSink& sink, std::string_view content) {
     // The lines are views into the content (or into its copy with CR LF line ends, made only
     // when it has none): an export of hundreds of megabytes is not held three or four times.
     std::string normalised;
@@ -142,7 +142,7 @@ void ImportSatnogsContent(TelemetryState &state, ImportSink &sink, std::string_v
     }
 }
 
-void ImportSatnogsCsv(TelemetryState &state, ImportSink &sink, const std::filesystem::path &path) {
+void ImportSatnogsCsv(TelemetryState& state, ImportSink& sink, const std::filesystem::path& path) {
     sink.SetBusyPointer(true);
     std::string content;
     std::string reason;

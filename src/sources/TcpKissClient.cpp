@@ -11,16 +11,16 @@ namespace varnok {
 
 namespace {
 
-constexpr std::array<const char *, 10> StateTexts = {"Closed",
-                                                     "Open",
-                                                     "Listening",
-                                                     "Connection pending",
-                                                     "Resolving host",
-                                                     "Host resolved",
-                                                     "Connecting",
-                                                     "Connected",
-                                                     "Peer is closing the connection",
-                                                     "Error"};
+constexpr std::array<const char*, 10> StateTexts = {"Closed",
+                                                    "Open",
+                                                    "Listening",
+                                                    "Connection pending",
+                                                    "Resolving host",
+                                                    "Host resolved",
+                                                    "Connecting",
+                                                    "Connected",
+                                                    "Peer is closing the connection",
+                                                    "Error"};
 
 constexpr LampColor Silver{192, 192, 192};
 constexpr LampColor Yellow{255, 255, 0};
@@ -51,7 +51,7 @@ std::optional<LampColor> SocketLampColor(int stateNumber) {
     return std::nullopt;
 }
 
-TcpKissClient::TcpKissClient(LiveReceiver &receiver, QObject *parent)
+TcpKissClient::TcpKissClient(LiveReceiver& receiver, QObject* parent)
     : QObject(parent), receiver_(receiver) {
     // What the window has not yet handled waits in the connection, not in memory: a server
     // that sends faster than the window decodes is slowed down by TCP itself.
@@ -69,7 +69,7 @@ TcpKissClient::~TcpKissClient() {
     socket_.abort();
 }
 
-bool TcpKissClient::Connect(const QString &host, int port) {
+bool TcpKissClient::Connect(const QString& host, int port) {
     heldState_.reset();
     lastError_.clear();
     socket_.abort();
@@ -138,7 +138,7 @@ bool TcpKissClient::ReadSlice() {
     try {
         receiver_.HandleRead(
             std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
-    } catch (const std::exception &) {
+    } catch (const std::exception&) {
         // Nothing may escape into the event loop; the next read starts afresh.
     } catch (...) {
     }

@@ -27,7 +27,7 @@ struct LampColor {
     std::uint8_t Red;
     std::uint8_t Green;
     std::uint8_t Blue;
-    friend bool operator==(const LampColor &, const LampColor &) = default;
+    friend bool operator==(const LampColor&, const LampColor&) = default;
 };
 
 // The text of a state number ("Closed", "Connected", ...); empty for a number outside 0 to 9.
@@ -44,13 +44,13 @@ std::optional<LampColor> SocketLampColor(int stateNumber);
 class TcpKissClient : public QObject {
     Q_OBJECT
 public:
-    explicit TcpKissClient(LiveReceiver &receiver, QObject *parent = nullptr);
+    explicit TcpKissClient(LiveReceiver& receiver, QObject* parent = nullptr);
     // Drops the connection without handing anything more to the receiver.
     ~TcpKissClient() override;
 
     // Starts connecting to `host`:`port`. A request that cannot even start (no host, a port
     // outside 1 to 65535) gives state 9 at once and returns false.
-    bool Connect(const QString &host, int port);
+    bool Connect(const QString& host, int port);
     // Handles the bytes already received, then closes the connection; the state is 0 at once.
     void Close();
 
@@ -85,7 +85,7 @@ private:
     void OnError(QAbstractSocket::SocketError error);
     void OnSocketStateChanged(QAbstractSocket::SocketState state);
 
-    LiveReceiver &receiver_;
+    LiveReceiver& receiver_;
     QTcpSocket socket_;
     std::optional<int> heldState_;
     bool moreScheduled_ = false;

@@ -7,7 +7,7 @@
 
 namespace varnok {
 
-bool ReadWholeFile(const std::filesystem::path &path, std::string &content, std::string &reason) {
+bool ReadWholeFile(const std::filesystem::path& path, std::string& content, std::string& reason) {
     content.clear();
     reason.clear();
 

@@ -39,7 +39,7 @@ constexpr int ObcTimestampPosition = 58;
 
 } // namespace
 
-DecodeOutcome DecodeBasicFrame(TelemetryState &state, DecodeSink &sink, std::string_view frame) {
+DecodeOutcome DecodeBasicFrame(TelemetryState& state, DecodeSink& sink, std::string_view frame) {
     if (const auto refused = detail::RefuseFrame(state, sink, StoreKind::Basic, frame))
         return *refused;
 
@@ -48,9 +48,9 @@ DecodeOutcome DecodeBasicFrame(TelemetryState &state, DecodeSink &sink, std::str
     sink.SetHeaderTexts(detail::TextAt(frame, 5, 6), detail::TextAt(frame, 11, 9));
     detail::CopyFrameBytes(state.FrameBytes, frame);
 
-    TelemetryRecord &record = state.BasicStore.At(n);
+    TelemetryRecord& record = state.BasicStore.At(n);
     record.RxTimestamp = state.CurrentRxTimestamp;
-    for (const auto &field : BasicFields)
+    for (const auto& field : BasicFields)
         detail::DecodeField(field, state.FrameBytes, record);
     record.ObcTimestamp =
         DefaultDateTimeText(UnixSecondsToDate(ReadU32BE(state.FrameBytes, ObcTimestampPosition)));

@@ -10,7 +10,7 @@ namespace varnok {
 
 double AssembleInteger(std::span<const std::uint8_t> scratch, std::int32_t first, std::int32_t last,
                        std::int16_t unsignedFlag,
-                       const std::function<void(std::string_view)> &onRefused) {
+                       const std::function<void(std::string_view)>& onRefused) {
     const auto upperBound = static_cast<std::int64_t>(scratch.size());
     std::int64_t top = last;
     if (top <= 0)
@@ -53,7 +53,7 @@ void CheckPositions(int position, int width) {
 
 // Copies `Width` bytes into a least-significant-first scratch array and assembles them.
 template <int Width>
-double ReadInteger(const FrameBuffer &bytes, int position, bool bigEndian, std::int16_t flag) {
+double ReadInteger(const FrameBuffer& bytes, int position, bool bigEndian, std::int16_t flag) {
     CheckPositions(position, Width);
     std::array<std::uint8_t, Width> scratch{};
     for (int k = 1; k <= Width; ++k) {
@@ -64,7 +64,7 @@ double ReadInteger(const FrameBuffer &bytes, int position, bool bigEndian, std::
 }
 
 // The byte at `position`, or 0 when the position lies outside the buffer.
-std::uint8_t ByteOrZero(const FrameBuffer &bytes, long position) {
+std::uint8_t ByteOrZero(const FrameBuffer& bytes, long position) {
     if (position < 1 || position > FrameBytesSize)
         return 0;
     return bytes[static_cast<std::size_t>(position)];
@@ -72,7 +72,7 @@ std::uint8_t ByteOrZero(const FrameBuffer &bytes, long position) {
 
 // The IEEE bit pattern of `Width` bytes, most significant byte first when `bigEndian`.
 template <typename Bits, int Width>
-Bits ReadBits(const FrameBuffer &bytes, int position, bool bigEndian) {
+Bits ReadBits(const FrameBuffer& bytes, int position, bool bigEndian) {
     Bits bits = 0;
     for (int k = 1; k <= Width; ++k) {
         const long source = bigEndian ? long{position} + Width - k : long{position} + k - 1;
@@ -83,64 +83,64 @@ Bits ReadBits(const FrameBuffer &bytes, int position, bool bigEndian) {
 
 } // namespace
 
-int ReadU8(const FrameBuffer &bytes, int position) {
+int ReadU8(const FrameBuffer& bytes, int position) {
     CheckPositions(position, 1);
     return bytes[static_cast<std::size_t>(position)];
 }
 
-int ReadS8(const FrameBuffer &bytes, int position) {
+int ReadS8(const FrameBuffer& bytes, int position) {
     const int b = ReadU8(bytes, position);
     return b <= 127 ? b : b - 256;
 }
 
-double ReadU16LE(const FrameBuffer &bytes, int position) {
+double ReadU16LE(const FrameBuffer& bytes, int position) {
     return ReadInteger<2>(bytes, position, false, Unsigned);
 }
-double ReadU16BE(const FrameBuffer &bytes, int position) {
+double ReadU16BE(const FrameBuffer& bytes, int position) {
     return ReadInteger<2>(bytes, position, true, Unsigned);
 }
-double ReadS16LE(const FrameBuffer &bytes, int position) {
+double ReadS16LE(const FrameBuffer& bytes, int position) {
     return ReadInteger<2>(bytes, position, false, Signed);
 }
-double ReadS16BE(const FrameBuffer &bytes, int position) {
+double ReadS16BE(const FrameBuffer& bytes, int position) {
     return ReadInteger<2>(bytes, position, true, Signed);
 }
-double ReadU32LE(const FrameBuffer &bytes, int position) {
+double ReadU32LE(const FrameBuffer& bytes, int position) {
     return ReadInteger<4>(bytes, position, false, Unsigned);
 }
-double ReadU32BE(const FrameBuffer &bytes, int position) {
+double ReadU32BE(const FrameBuffer& bytes, int position) {
     return ReadInteger<4>(bytes, position, true, Unsigned);
 }
-double ReadS32LE(const FrameBuffer &bytes, int position) {
+double ReadS32LE(const FrameBuffer& bytes, int position) {
     return ReadInteger<4>(bytes, position, false, Signed);
 }
-double ReadS32BE(const FrameBuffer &bytes, int position) {
+double ReadS32BE(const FrameBuffer& bytes, int position) {
     return ReadInteger<4>(bytes, position, true, Signed);
 }
-double ReadU64LE(const FrameBuffer &bytes, int position) {
+double ReadU64LE(const FrameBuffer& bytes, int position) {
     return ReadInteger<8>(bytes, position, false, Unsigned);
 }
-double ReadU64BE(const FrameBuffer &bytes, int position) {
+double ReadU64BE(const FrameBuffer& bytes, int position) {
     return ReadInteger<8>(bytes, position, true, Unsigned);
 }
 
-int ReadBit(const FrameBuffer &bytes, int position, int bit) {
+int ReadBit(const FrameBuffer& bytes, int position, int bit) {
     const int b = ReadU8(bytes, position);
     if (bit < 0 || bit > 7)
         return 0;
     return (b >> bit) & 1;
 }
 
-float ReadF32LE(const FrameBuffer &bytes, int position) {
+float ReadF32LE(const FrameBuffer& bytes, int position) {
     return std::bit_cast<float>(ReadBits<std::uint32_t, 4>(bytes, position, false));
 }
-float ReadF32BE(const FrameBuffer &bytes, int position) {
+float ReadF32BE(const FrameBuffer& bytes, int position) {
     return std::bit_cast<float>(ReadBits<std::uint32_t, 4>(bytes, position, true));
 }
-double ReadF64LE(const FrameBuffer &bytes, int position) {
+double ReadF64LE(const FrameBuffer& bytes, int position) {
     return std::bit_cast<double>(ReadBits<std::uint64_t, 8>(bytes, position, false));
 }
-double ReadF64BE(const FrameBuffer &bytes, int position) {
+double ReadF64BE(const FrameBuffer& bytes, int position) {
     return std::bit_cast<double>(ReadBits<std::uint64_t, 8>(bytes, position, true));
 }
 

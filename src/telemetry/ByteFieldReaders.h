@@ -18,8 +18,8 @@ inline constexpr std::string_view AssembleRangeMessage =
 // `unsignedFlag` 0 reads the most significant element as signed. A refused range (first >
 // last or first < 0) calls `onRefused` with AssembleRangeMessage and gives -1; any other
 // failure (an index outside the array) gives 0.
-double AssembleInteger(std::span<const std::uint8_t> scratch, std::int32_t first,
-                       std::int32_t last, std::int16_t unsignedFlag,
+double AssembleInteger(std::span<const std::uint8_t> scratch, std::int32_t first, std::int32_t last,
+                       std::int16_t unsignedFlag,
                        const std::function<void(std::string_view)>& onRefused = {});
 
 // Integer readers of the frame buffer at a 1-based position. A byte outside 1-255 throws

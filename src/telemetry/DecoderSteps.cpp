@@ -6,7 +6,7 @@
 
 namespace varnok::detail {
 
-std::optional<DecodeOutcome> RefuseFrame(TelemetryState &state, DecodeSink &sink, StoreKind kind,
+std::optional<DecodeOutcome> RefuseFrame(TelemetryState& state, DecodeSink& sink, StoreKind kind,
                                          std::string_view frame) {
     if (frame.size() > static_cast<std::size_t>(FrameBytesSize))
         return DecodeOutcome::TooLong;
@@ -24,19 +24,19 @@ std::string_view TextAt(std::string_view frame, int position, int length) {
     return frame.substr(static_cast<std::size_t>(position - 1), static_cast<std::size_t>(length));
 }
 
-void CopyFrameBytes(FrameBuffer &bytes, std::string_view frame) {
+void CopyFrameBytes(FrameBuffer& bytes, std::string_view frame) {
     const std::size_t count = std::min(frame.size(), static_cast<std::size_t>(FrameBytesSize));
     for (std::size_t i = 0; i < count; ++i)
         bytes[i + 1] = static_cast<std::uint8_t>(frame[i]);
 }
 
-double ReadU8Value(const FrameBuffer &bytes, int position) {
+double ReadU8Value(const FrameBuffer& bytes, int position) {
     return ReadU8(bytes, position);
 }
-double ReadS8Value(const FrameBuffer &bytes, int position) {
+double ReadS8Value(const FrameBuffer& bytes, int position) {
     return ReadS8(bytes, position);
 }
-double ReadF32BEValue(const FrameBuffer &bytes, int position) {
+double ReadF32BEValue(const FrameBuffer& bytes, int position) {
     return ReadF32BE(bytes, position);
 }
 

@@ -13,7 +13,7 @@ namespace varnok::detail {
 // The refusals that come before a decoder changes anything: a frame longer than the frame
 // buffer (TooLong), or a store that already holds StoreCapacity records (StoreFull: the drop is
 // counted in DroppedFrames and reported to the sink). No value when the frame may be decoded.
-std::optional<DecodeOutcome> RefuseFrame(TelemetryState &state, DecodeSink &sink, StoreKind kind,
+std::optional<DecodeOutcome> RefuseFrame(TelemetryState& state, DecodeSink& sink, StoreKind kind,
                                          std::string_view frame);
 
 // `length` characters of `frame` from the 1-based `position`, fewer where the frame ends.
@@ -21,25 +21,25 @@ std::string_view TextAt(std::string_view frame, int position, int length);
 
 // Copies the frame into the buffer at positions 1 to its length; the rest keeps its bytes.
 // The frame must not be longer than FrameBytesSize.
-void CopyFrameBytes(FrameBuffer &bytes, std::string_view frame);
+void CopyFrameBytes(FrameBuffer& bytes, std::string_view frame);
 
 // One channel field of a frame layout: value = read(position) / divisor + offset.
 struct ChannelField {
     int Position;
-    double (*Read)(const FrameBuffer &, int);
+    double (*Read)(const FrameBuffer&, int);
     int Channel;
     double Divisor = 1;
     double Offset = 0;
 };
 
 // The single-byte readers in the form that ChannelField takes.
-double ReadU8Value(const FrameBuffer &bytes, int position);
-double ReadS8Value(const FrameBuffer &bytes, int position);
-double ReadF32BEValue(const FrameBuffer &bytes, int position);
+double ReadU8Value(const FrameBuffer& bytes, int position);
+double ReadS8Value(const FrameBuffer& bytes, int position);
+double ReadF32BEValue(const FrameBuffer& bytes, int position);
 
 // Reads one field from the frame buffer and stores it in its channel slot of `record`.
-inline void DecodeField(const ChannelField &field, const FrameBuffer &bytes,
-                        TelemetryRecord &record) {
+inline void DecodeField(const ChannelField& field, const FrameBuffer& bytes,
+                        TelemetryRecord& record) {
     record.ChannelValues[static_cast<std::size_t>(field.Channel)] =
         field.Read(bytes, field.Position) / field.Divisor + field.Offset;
 }

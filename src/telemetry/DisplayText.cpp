@@ -4,7 +4,7 @@
 
 namespace varnok {
 
-std::optional<std::string> ChannelDisplayText(const TelemetryState &state, int channel, int n,
+std::optional<std::string> ChannelDisplayText(const TelemetryState& state, int channel, int n,
                                               char decimalSeparator) {
     if (channel < 0 || channel >= ChannelCount || !RecordStore::Holds(n))
         return std::nullopt;

@@ -28,7 +28,7 @@ constexpr std::array<ChannelField, 3> ExtraFieldsAfterPath = {{
 
 } // namespace
 
-DecodeOutcome DecodeExtraFrame(TelemetryState &state, DecodeSink &sink, std::string_view frame) {
+DecodeOutcome DecodeExtraFrame(TelemetryState& state, DecodeSink& sink, std::string_view frame) {
     if (const auto refused = detail::RefuseFrame(state, sink, StoreKind::Extra, frame))
         return *refused;
 
@@ -37,13 +37,13 @@ DecodeOutcome DecodeExtraFrame(TelemetryState &state, DecodeSink &sink, std::str
     sink.SetHeaderTexts(detail::TextAt(frame, 18, 6), detail::TextAt(frame, 24, 9));
     detail::CopyFrameBytes(state.FrameBytes, frame);
 
-    TelemetryRecord &record = state.ExtraStore.At(n);
+    TelemetryRecord& record = state.ExtraStore.At(n);
     record.RxTimestamp = state.CurrentRxTimestamp;
-    for (const auto &field : ExtraFieldsBeforePath)
+    for (const auto& field : ExtraFieldsBeforePath)
         detail::DecodeField(field, state.FrameBytes, record);
     // The two texts are kept byte for byte, zero bytes and filler included.
     record.ConfigPathText = detail::TextAt(frame, 56, 50);
-    for (const auto &field : ExtraFieldsAfterPath)
+    for (const auto& field : ExtraFieldsAfterPath)
         detail::DecodeField(field, state.FrameBytes, record);
     record.CustomMessageText = detail::TextAt(frame, 123, 20);
     return DecodeOutcome::Decoded;

@@ -9,7 +9,7 @@ namespace varnok {
 
 // Byte lengths of the frames that the decoders take.
 inline constexpr std::size_t BasicFrameLength = 69;
-inline constexpr std::size_t HousekeepingFrameLength = 144;    // SatNOGS form
+inline constexpr std::size_t HousekeepingFrameLength = 144;     // SatNOGS form
 inline constexpr std::size_t HousekeepingKissFrameLength = 152; // KISS form, 8 bytes more
 inline constexpr std::size_t ExtraFrameLength = 150;
 

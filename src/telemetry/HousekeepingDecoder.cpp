@@ -40,16 +40,16 @@ constexpr std::array<ChannelField, 47> HousekeepingFields = {{
 }};
 
 // Runs one step; a step that fails is skipped and decoding goes on with the next.
-template <typename Step> void Guarded(Step &&step) {
+template <typename Step> void Guarded(Step&& step) {
     try {
         step();
-    } catch (const std::exception &) {
+    } catch (const std::exception&) {
     }
 }
 
 } // namespace
 
-DecodeOutcome DecodeHousekeepingFrame(TelemetryState &state, DecodeSink &sink,
+DecodeOutcome DecodeHousekeepingFrame(TelemetryState& state, DecodeSink& sink,
                                       std::string_view frame) {
     if (const auto refused = detail::RefuseFrame(state, sink, StoreKind::Housekeeping, frame))
         return *refused;
@@ -60,12 +60,12 @@ DecodeOutcome DecodeHousekeepingFrame(TelemetryState &state, DecodeSink &sink,
         [&] { sink.SetHeaderTexts(detail::TextAt(frame, 14, 6), detail::TextAt(frame, 20, 9)); });
     detail::CopyFrameBytes(state.FrameBytes, frame);
 
-    TelemetryRecord *record = nullptr;
+    TelemetryRecord* record = nullptr;
     Guarded([&] { record = &state.HousekeepingStore.At(n); });
     if (record == nullptr)
         return DecodeOutcome::Decoded;
     Guarded([&] { record->RxTimestamp = state.CurrentRxTimestamp; });
-    for (const auto &field : HousekeepingFields)
+    for (const auto& field : HousekeepingFields)
         Guarded([&] { detail::DecodeField(field, state.FrameBytes, *record); });
     return DecodeOutcome::Decoded;
 }

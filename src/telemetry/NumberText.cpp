@@ -24,7 +24,7 @@ DecimalDigits RoundedDigits(double magnitude) {
     // locale (which a Qt program sets from the environment) does not matter.
     std::snprintf(buffer, sizeof buffer, "%.*e", SignificantDigits - 1, magnitude);
     DecimalDigits result;
-    const char *p = buffer;
+    const char* p = buffer;
     for (; *p != 'e'; ++p)
         if (*p >= '0' && *p <= '9')
             result.digits += *p;

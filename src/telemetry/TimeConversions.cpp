@@ -12,7 +12,7 @@ namespace {
 using namespace std::chrono;
 
 // "yyyy-MM-dd" of the day that holds `value`.
-std::string DateText(const sys_days &day) {
+std::string DateText(const sys_days& day) {
     const year_month_day date{day};
     char text[32];
     std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(date.year()),
@@ -31,7 +31,7 @@ std::string TimeText(seconds sinceMidnight) {
 }
 
 // "yyyy-MM-dd HH:mm:ss", always with the time of day.
-std::string DateTimeText(const DateTime &value) {
+std::string DateTimeText(const DateTime& value) {
     const auto day = floor<days>(value);
     return DateText(day) + ' ' + TimeText(value - day);
 }
@@ -87,7 +87,7 @@ std::optional<DateTime> UnixSecondsToDate(double seconds) {
     return DateTime{std::chrono::seconds{static_cast<std::int64_t>(rounded)}};
 }
 
-std::string DefaultDateTimeText(const std::optional<DateTime> &value) {
+std::string DefaultDateTimeText(const std::optional<DateTime>& value) {
     if (!value)
         return {};
     const auto day = floor<days>(*value);

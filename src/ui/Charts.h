@@ -24,8 +24,8 @@ int CategorySpacing(int rows);
 // The chart routines. Each rebuilds the chart from the store that SelectedChannel picks and
 // calls `showRecordOne` at the end; with an empty store they set the row count to 0 and stop.
 // `barsTicked` is the state of the "B" check box. Return true when a drawing was completed.
-bool DrawSingleChart(const TelemetryState& state, TrendChart& chart, int channel,
-                     bool barsTicked, const std::function<void()>& showRecordOne);
+bool DrawSingleChart(const TelemetryState& state, TrendChart& chart, int channel, bool barsTicked,
+                     const std::function<void()>& showRecordOne);
 bool DrawGroupChart(const TelemetryState& state, TrendChart& chart, const ChannelGroup& group,
                     const std::function<void()>& showRecordOne);
 

@@ -87,7 +87,7 @@ QString TabName(ChannelTab tab) {
     return QString();
 }
 
-void SetColors(QWidget *widget, const QColor &background, const QColor &text,
+void SetColors(QWidget* widget, const QColor& background, const QColor& text,
                QPalette::ColorRole backgroundRole) {
     QPalette palette = widget->palette();
     if (background.isValid())
@@ -114,7 +114,7 @@ QString KindCaption(StoreKind kind) {
 } // namespace
 
 QStringList SortedFileList(QStringList paths) {
-    std::sort(paths.begin(), paths.end(), [](const QString &a, const QString &b) {
+    std::sort(paths.begin(), paths.end(), [](const QString& a, const QString& b) {
         const int order = QString::compare(a, b, Qt::CaseInsensitive);
         return order != 0 ? order < 0 : a < b;
     });
@@ -122,18 +122,18 @@ QStringList SortedFileList(QStringList paths) {
 }
 
 QString ValueBoxAccessibleName(int channel) {
-    const auto &info = ChannelTable[static_cast<std::size_t>(channel)];
+    const auto& info = ChannelTable[static_cast<std::size_t>(channel)];
     const auto repeats =
         std::count_if(ChannelTable.begin(), ChannelTable.end(),
-                      [&](const ChannelInfo &other) { return other.Caption == info.Caption; });
+                      [&](const ChannelInfo& other) { return other.Caption == info.Caption; });
     QString name = Caption(channel);
     if (repeats > 1 && info.Tab != ChannelTab::None)
         name += QStringLiteral(" (%1)").arg(TabName(info.Tab));
     return name;
 }
 
-Form1::Form1(QWidget *parent) : QMainWindow(parent), state_(std::make_unique<TelemetryState>()) {
-    chooser_ = [](QWidget *owner, const QString &filter) {
+Form1::Form1(QWidget* parent) : QMainWindow(parent), state_(std::make_unique<TelemetryState>()) {
+    chooser_ = [](QWidget* owner, const QString& filter) {
         return QFileDialog::getOpenFileNames(owner, QString(), QString(), filter);
     };
     BuildWindow();
@@ -169,7 +169,7 @@ void Form1::BuildWindow() {
     small.setPointSizeF(8.25);
     setFont(small);
 
-    auto *client = new QWidget(this);
+    auto* client = new QWidget(this);
     client->setObjectName(QStringLiteral("ClientArea"));
     client->setFixedSize(Twips(0, 0, 10680, 10785).size());
     setCentralWidget(client);
@@ -205,13 +205,13 @@ void Form1::BuildWindow() {
     SSTab1->setObjectName(QStringLiteral("SSTab1"));
     SSTab1->setGeometry(Twips(240, 480, 10455, 4455));
     SSTab1->setUsesScrollButtons(false);
-    for (const char *name : {"Basic", "HK", "extra", "debug"}) {
-        auto *page = new QWidget;
+    for (const char* name : {"Basic", "HK", "extra", "debug"}) {
+        auto* page = new QWidget;
         page->setObjectName(QStringLiteral("SSTab1_") + QString::fromLatin1(name));
         SSTab1->addTab(page, QString::fromLatin1(name));
     }
     SSTab1->setCurrentIndex(1); // "HK" is on top when the window opens
-    tabStack_ = SSTab1->findChild<QStackedWidget *>();
+    tabStack_ = SSTab1->findChild<QStackedWidget*>();
     if (tabStack_ != nullptr)
         tabStack_->installEventFilter(this);
 
@@ -289,7 +289,7 @@ void Form1::BuildWindow() {
     Text7 = new QLineEdit(QStringLiteral("Text7"), client);
     Text7->setObjectName(QStringLiteral("Text7"));
     Text7->setGeometry(Twips(12960, 7440, 1695, 375));
-    for (QWidget *hidden : {static_cast<QWidget *>(Text6), static_cast<QWidget *>(Text7)}) {
+    for (QWidget* hidden : {static_cast<QWidget*>(Text6), static_cast<QWidget*>(Text7)}) {
         hidden->setFocusPolicy(Qt::NoFocus);
         hidden->hide();
     }
@@ -306,11 +306,11 @@ void Form1::BuildWindow() {
 }
 
 void Form1::BuildGrid() {
-    QWidget *basic = SSTab1->widget(0);
-    QWidget *hk = SSTab1->widget(1);
-    QWidget *extra = SSTab1->widget(2);
-    QWidget *debug = SSTab1->widget(3);
-    QWidget *client = centralWidget();
+    QWidget* basic = SSTab1->widget(0);
+    QWidget* hk = SSTab1->widget(1);
+    QWidget* extra = SSTab1->widget(2);
+    QWidget* debug = SSTab1->widget(3);
+    QWidget* client = centralWidget();
 
     optionGroup_ = new QButtonGroup(this);
     optionGroup_->setExclusive(true);
@@ -319,14 +319,14 @@ void Form1::BuildGrid() {
     auto rowTop = [](int row) { return 480 + 240 * row; };
 
     for (int channel = 0; channel < ChannelCount; ++channel) {
-        auto *option = new QRadioButton;
+        auto* option = new QRadioButton;
         option->setObjectName(QStringLiteral("Option1_%1").arg(channel));
         SetColors(option, WindowGrey, QColor(), QPalette::Window);
         option->installEventFilter(this);
-        auto *box = new QLineEdit;
+        auto* box = new QLineEdit;
         box->setObjectName(QStringLiteral("Text1_%1").arg(channel));
         SetColors(box, BoxWhite, QColor(), QPalette::Base);
-        auto *unit = new QLabel;
+        auto* unit = new QLabel;
         unit->setObjectName(QStringLiteral("Label1_%1").arg(channel));
         unit->setBuddy(box);
         Option1[static_cast<std::size_t>(channel)] = option;
@@ -334,7 +334,7 @@ void Form1::BuildGrid() {
         Label1[static_cast<std::size_t>(channel)] = unit;
 
         // Where the row stands: tab, option button, value box and unit label, in twips.
-        QWidget *page = nullptr;
+        QWidget* page = nullptr;
         QRect optionPlace;
         QRect boxPlace;
         QRect unitPlace;
@@ -400,8 +400,8 @@ void Form1::BuildGrid() {
             option->setGeometry(Twips(12840, 4920, 1815, 255));
             box->setGeometry(Twips(14760, 4920, 2415, 285));
             unit->setGeometry(Twips(17400, 5040, 495, 255));
-            for (QWidget *hidden : {static_cast<QWidget *>(option), static_cast<QWidget *>(box),
-                                    static_cast<QWidget *>(unit)}) {
+            for (QWidget* hidden : {static_cast<QWidget*>(option), static_cast<QWidget*>(box),
+                                    static_cast<QWidget*>(unit)}) {
                 hidden->setFocusPolicy(Qt::NoFocus);
                 hidden->hide();
             }
@@ -492,7 +492,7 @@ void Form1::ConnectHandlers() {
     Timer1->start();
 }
 
-void Form1::PlaceOnTab(QWidget *widget, const QRect &twips) {
+void Form1::PlaceOnTab(QWidget* widget, const QRect& twips) {
     tabPlaces_.emplace_back(widget, twips);
     // Until the tab control has laid out its pages, assume a page starts at its corner.
     widget->setGeometry(Twips(twips.left(), twips.top(), twips.width(), twips.height()));
@@ -503,7 +503,7 @@ void Form1::ApplyTabPlaces() {
     // The design measures tab contents from the tab control's corner; here the pages start
     // below the tab bar, so every place moves up by the page's offset.
     const QPoint pageOrigin = tabStack_ != nullptr ? tabStack_->pos() : QPoint();
-    for (auto &[widget, twips] : tabPlaces_) {
+    for (auto& [widget, twips] : tabPlaces_) {
         QRect place = Twips(twips.left(), twips.top(), twips.width(), twips.height());
         place.translate(-pageOrigin);
         if (place.top() < 0) // a box that starts on the tab bar begins just below it
@@ -526,15 +526,15 @@ void Form1::InitChannelTable() {
     }
 }
 
-std::optional<ConfigError> Form1::Form_Load(const QString &folder) {
+std::optional<ConfigError> Form1::Form_Load(const QString& folder) {
     InitChannelTable();
     ImagePath = QDir::toNativeSeparators(QDir(folder).absolutePath() + QLatin1Char('/'));
     receiver_->SetCaptureFolder(ToPath(folder));
 
     const ConfigResult result = ReadConfigFile(folder);
-    if (const auto *error = std::get_if<ConfigError>(&result))
+    if (const auto* error = std::get_if<ConfigError>(&result))
         return *error;
-    const auto &settings = std::get<StartupSettings>(result);
+    const auto& settings = std::get<StartupSettings>(result);
     if (settings.ImagePath)
         ImagePath = *settings.ImagePath;
     RemoteHost = settings.RemoteHost;
@@ -549,7 +549,7 @@ void Form1::ShowRecord(int n) {
     if (!RecordStore::Holds(n))
         return;
     const DecimalSeparator separator = LocaleDecimalSeparator();
-    const TelemetryState &state = *state_;
+    const TelemetryState& state = *state_;
     for (int channel = 0; channel < ChannelCount; ++channel) {
         const std::optional<std::string> text =
             ChannelDisplayText(state, channel, n, separator.Byte);
@@ -559,14 +559,14 @@ void Form1::ShowRecord(int n) {
         const bool wordText = channel == 57 || channel == 67 || channel == 74;
         if (separator.NeedsReplacing && !wordText)
             shown.replace(QLatin1Char('.'), separator.Text);
-        QLineEdit *box = Text1[static_cast<std::size_t>(channel)];
+        QLineEdit* box = Text1[static_cast<std::size_t>(channel)];
         box->setText(shown);
         box->setCursorPosition(0); // a long value shows its leading digits
     }
-    const TelemetryRecord &extra = state.ExtraStore.At(n);
+    const TelemetryRecord& extra = state.ExtraStore.At(n);
     Text8->setText(FromLatin1(extra.ConfigPathText));
     Text9->setText(FromLatin1(extra.CustomMessageText));
-    const TelemetryRecord &basic = state.BasicStore.At(n);
+    const TelemetryRecord& basic = state.BasicStore.At(n);
     Label3->setText(QStringLiteral("OBC Timestamp: ") + FromLatin1(basic.ObcTimestamp));
     Label4->setText(QStringLiteral("RX Timestamp: ") + FromLatin1(basic.RxTimestamp));
 }
@@ -579,7 +579,7 @@ void Form1::HScroll1_Change() {
 void Form1::Option1_Click(int index, bool groupMode) {
     if (index < 0 || index >= ChannelCount)
         return;
-    TelemetryState &state = *state_;
+    TelemetryState& state = *state_;
     state.SelectedChannel = index;
 
     const QString unit = Label1[static_cast<std::size_t>(index)]->text();
@@ -597,7 +597,7 @@ void Form1::Option1_Click(int index, bool groupMode) {
     const auto showRecordOne = [this] { ShowRecord(1); };
     if (!groupMode) {
         DrawSingleChart(state, *MSChart1, index, Check1->isChecked(), showRecordOne);
-    } else if (const ChannelGroup *group = GroupOfChannel(index)) {
+    } else if (const ChannelGroup* group = GroupOfChannel(index)) {
         DrawGroupChart(state, *MSChart1, *group, showRecordOne);
     }
     // A channel in no group draws nothing: the chart keeps what it showed.
@@ -605,7 +605,7 @@ void Form1::Option1_Click(int index, bool groupMode) {
 
 void Form1::SetHighlighted(int index) {
     for (int channel = 0; channel < ChannelCount; ++channel) {
-        QLineEdit *box = Text1[static_cast<std::size_t>(channel)];
+        QLineEdit* box = Text1[static_cast<std::size_t>(channel)];
         const QColor wanted = channel == index ? HighlightYellow : BoxWhite;
         if (box->palette().color(QPalette::Base) != wanted)
             SetColors(box, wanted, QColor(), QPalette::Base);
@@ -613,11 +613,11 @@ void Form1::SetHighlighted(int index) {
 }
 
 void Form1::UncheckOption(int index) {
-    QRadioButton *option = Option1[static_cast<std::size_t>(index)];
+    QRadioButton* option = Option1[static_cast<std::size_t>(index)];
     if (!option->isChecked())
         return;
     // An exclusive group does not let its checked button be cleared directly.
-    QButtonGroup *group = option->group();
+    QButtonGroup* group = option->group();
     if (group != nullptr)
         group->setExclusive(false);
     const bool autoExclusive = option->autoExclusive();
@@ -645,7 +645,7 @@ void Form1::MenuFileExit_Click() {
     close();
 }
 
-void Form1::closeEvent(QCloseEvent *event) {
+void Form1::closeEvent(QCloseEvent* event) {
     // Closing the main window ends the program, with the Info dialog and any import.
     closing_ = true;
     if (info_ != nullptr)
@@ -656,13 +656,13 @@ void Form1::closeEvent(QCloseEvent *event) {
         QCoreApplication::quit();
 }
 
-bool Form1::eventFilter(QObject *watched, QEvent *event) {
+bool Form1::eventFilter(QObject* watched, QEvent* event) {
     if (watched == tabStack_ &&
         (event->type() == QEvent::Move || event->type() == QEvent::Resize)) {
         ApplyTabPlaces();
         return false;
     }
-    auto *option = qobject_cast<QRadioButton *>(watched);
+    auto* option = qobject_cast<QRadioButton*>(watched);
     if (option == nullptr)
         return QMainWindow::eventFilter(watched, event);
     switch (event->type()) {
@@ -671,13 +671,13 @@ bool Form1::eventFilter(QObject *watched, QEvent *event) {
     case QEvent::MouseButtonDblClick:
     case QEvent::KeyPress:
     case QEvent::KeyRelease:
-        lastModifiers_ = static_cast<QInputEvent *>(event)->modifiers();
+        lastModifiers_ = static_cast<QInputEvent*>(event)->modifiers();
         break;
     default:
         break;
     }
     if (event->type() == QEvent::MouseButtonPress &&
-        static_cast<QMouseEvent *>(event)->button() == Qt::RightButton && option->isEnabled()) {
+        static_cast<QMouseEvent*>(event)->button() == Qt::RightButton && option->isEnabled()) {
         // A right-button click selects the channel's group.
         const auto found = std::find(Option1.begin(), Option1.end(), option);
         if (found != Option1.end()) {
@@ -689,7 +689,7 @@ bool Form1::eventFilter(QObject *watched, QEvent *event) {
     return QMainWindow::eventFilter(watched, event);
 }
 
-void Form1::SetLampColor(const QColor &color) {
+void Form1::SetLampColor(const QColor& color) {
     SetColors(Shape10, color, QColor(), QPalette::Window);
 }
 
@@ -717,7 +717,7 @@ void Form1::RunImportCommand(ImportCommand command) {
     problems_.clear();
 
     InitChannelTable();
-    for (QLineEdit *box : Text1)
+    for (QLineEdit* box : Text1)
         box->clear();
     EmptyStores(*state_);
     ClearShownRecord();
@@ -737,7 +737,7 @@ void Form1::RunImportCommand(ImportCommand command) {
         files = List3; // cancelled: the same command's previous files again
     }
 
-    for (const QString &path : files) {
+    for (const QString& path : files) {
         if (closing_)
             break;
         CurrentInputPath = path;
@@ -754,7 +754,7 @@ void Form1::RunImportCommand(ImportCommand command) {
                 ImportKissFile(*state_, *this, ToPath(path));
             else
                 ImportSatnogsCsv(*state_, *this, ToPath(path));
-        } catch (const std::exception &failure) {
+        } catch (const std::exception& failure) {
             FileFailed(QFile::encodeName(path).toStdString(), failure.what());
         }
     }
@@ -784,7 +784,7 @@ void Form1::ClearShownRecord() {
     MSChart1->Redraw();
 }
 
-void Form1::ReportProblem(const QString &text) {
+void Form1::ReportProblem(const QString& text) {
     problems_.append(text);
     Text4->setText(text);
     AppendLog(text.toStdString());
@@ -813,7 +813,7 @@ void Form1::StoreFull(StoreKind kind, int droppedFrames) {
     // long live session that drops frames of all three kinds keeps three entries, not one per
     // frame.
     const QString prefix = text.left(text.indexOf(QLatin1Char(':')));
-    problems_.removeIf([&](const QString &problem) { return problem.startsWith(prefix); });
+    problems_.removeIf([&](const QString& problem) { return problem.startsWith(prefix); });
     problems_.append(text);
     // Within a live read the notice follows that frame's capture status, which still waits.
     if (pendingStatus_)
@@ -842,7 +842,7 @@ void Form1::FlushLog() {
     // The oldest lines go once the log is a tenth over its limit, all in one edit: the text
     // edit's own block limit would take them one at a time, laying out each line it removes,
     // which costs far more than the rest of a live frame.
-    QTextDocument *document = Text5->document();
+    QTextDocument* document = Text5->document();
     const int excess = document->blockCount() - MaxLogLines;
     if (excess > MaxLogLines / 10) {
         QTextCursor cursor(document);

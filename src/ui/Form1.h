@@ -46,7 +46,7 @@ class Form1 : public QMainWindow, public LiveSink {
 public:
     // Asks the user for input files; gets the dialog's filter, gives the chosen paths (none
     // when cancelled). Tests replace the file dialog with one of these.
-    using FileChooser = std::function<QStringList(QWidget *parent, const QString &filter)>;
+    using FileChooser = std::function<QStringList(QWidget* parent, const QString& filter)>;
 
     // The two import commands.
     enum class ImportCommand { None, Kiss, Satnogs };
@@ -62,13 +62,13 @@ public:
     // Progress numbers closer together than this are shown at the next yield instead.
     static constexpr qint64 ProgressIntervalMs = 20;
 
-    explicit Form1(QWidget *parent = nullptr);
+    explicit Form1(QWidget* parent = nullptr);
     ~Form1() override;
 
     // Start-up: the channel captions, the screenshot folder and conf.ini from `folder` (the
     // program's folder unless a test gives another). On failure nothing is applied and the
     // error says which file, which line and what is wrong.
-    std::optional<ConfigError> Form_Load(const QString &folder);
+    std::optional<ConfigError> Form_Load(const QString& folder);
     std::optional<ConfigError> Form_Load() {
         return Form_Load(QCoreApplication::applicationDirPath());
     }
@@ -94,14 +94,14 @@ public:
     bool ImportRunning() const { return importRunning_; }
 
     // The fill colour of the connection lamp Shape10.
-    void SetLampColor(const QColor &color);
+    void SetLampColor(const QColor& color);
 
     // The telemetry stores and counters that the window shows.
-    TelemetryState &State() { return *state_; }
-    const TelemetryState &State() const { return *state_; }
+    TelemetryState& State() { return *state_; }
+    const TelemetryState& State() const { return *state_; }
 
     // The about dialog, once it was opened.
-    Info *InfoDialog() const { return info_; }
+    Info* InfoDialog() const { return info_; }
 
     // Writes the batched debug-log lines into Text5.
     void FlushLog();
@@ -134,41 +134,41 @@ public:
     QString ReportPath;       // the TLM report last written
 
     // Widgets, named as in the window design.
-    QCheckBox *Check5 = nullptr;
-    QFrame *Shape10 = nullptr;
-    QLabel *Label2 = nullptr;
-    QLabel *Label5 = nullptr;
-    QTabWidget *SSTab1 = nullptr;
-    QLabel *Label3 = nullptr;
-    QLabel *Label4 = nullptr;
-    QGroupBox *Frame1 = nullptr;
-    TrendChart *MSChart1 = nullptr;
-    QCheckBox *Check1 = nullptr;
-    QPushButton *Command1 = nullptr;
-    QLineEdit *Text4 = nullptr;
-    QLineEdit *Text2 = nullptr;
-    QScrollBar *HScroll1 = nullptr;
-    QPlainTextEdit *Text5 = nullptr;
-    QLineEdit *Text6 = nullptr;
-    QLineEdit *Text7 = nullptr;
-    QLineEdit *Text8 = nullptr;
-    QLineEdit *Text9 = nullptr;
-    QLabel *Label6 = nullptr;
-    QLabel *Label7 = nullptr;
-    std::array<QRadioButton *, ChannelCount> Option1{};
-    std::array<QLineEdit *, ChannelCount> Text1{};
-    std::array<QLabel *, ChannelCount> Label1{};
-    QTimer *Timer1 = nullptr;
-    TcpKissClient *Winsock1 = nullptr;
+    QCheckBox* Check5 = nullptr;
+    QFrame* Shape10 = nullptr;
+    QLabel* Label2 = nullptr;
+    QLabel* Label5 = nullptr;
+    QTabWidget* SSTab1 = nullptr;
+    QLabel* Label3 = nullptr;
+    QLabel* Label4 = nullptr;
+    QGroupBox* Frame1 = nullptr;
+    TrendChart* MSChart1 = nullptr;
+    QCheckBox* Check1 = nullptr;
+    QPushButton* Command1 = nullptr;
+    QLineEdit* Text4 = nullptr;
+    QLineEdit* Text2 = nullptr;
+    QScrollBar* HScroll1 = nullptr;
+    QPlainTextEdit* Text5 = nullptr;
+    QLineEdit* Text6 = nullptr;
+    QLineEdit* Text7 = nullptr;
+    QLineEdit* Text8 = nullptr;
+    QLineEdit* Text9 = nullptr;
+    QLabel* Label6 = nullptr;
+    QLabel* Label7 = nullptr;
+    std::array<QRadioButton*, ChannelCount> Option1{};
+    std::array<QLineEdit*, ChannelCount> Text1{};
+    std::array<QLabel*, ChannelCount> Label1{};
+    QTimer* Timer1 = nullptr;
+    TcpKissClient* Winsock1 = nullptr;
 
-    QMenu *MnuFile = nullptr;
-    QAction *MnuOpenKISSFile = nullptr;
-    QAction *MnuOpenServerLog = nullptr;
-    QAction *MenuFileExit = nullptr;
-    QMenu *MnuSettings = nullptr;
-    QAction *WriteCSVFile = nullptr;
-    QAction *WriteTLMFile = nullptr;
-    QAction *MnuInfo = nullptr;
+    QMenu* MnuFile = nullptr;
+    QAction* MnuOpenKISSFile = nullptr;
+    QAction* MnuOpenServerLog = nullptr;
+    QAction* MenuFileExit = nullptr;
+    QMenu* MnuSettings = nullptr;
+    QAction* WriteCSVFile = nullptr;
+    QAction* WriteTLMFile = nullptr;
+    QAction* MnuInfo = nullptr;
 
 public slots:
     void Check1_Click();
@@ -182,8 +182,8 @@ public slots:
     void WriteTLMFile_Click();
 
 protected:
-    void closeEvent(QCloseEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void BuildWindow();
@@ -191,16 +191,16 @@ private:
     void BuildMenus();
     void ConnectHandlers();
     // Places `widget` at `twips`, given relative to the tab control's top-left corner.
-    void PlaceOnTab(QWidget *widget, const QRect &twips);
+    void PlaceOnTab(QWidget* widget, const QRect& twips);
     void ApplyTabPlaces();
     void SetHighlighted(int index);
     void UncheckOption(int index);
     void RunImportCommand(ImportCommand command);
     void ClearShownRecord();
-    void ReportProblem(const QString &text);
+    void ReportProblem(const QString& text);
     // Leaves `text` for the status line until the end of the live read (or the next pass of
     // the event loop).
-    void DeferStatus(const QString &text);
+    void DeferStatus(const QString& text);
     // Shows the progress number that ShowProgress left waiting.
     void FlushProgress();
     // Counter, navigator, chart and grid after live frames.
@@ -209,10 +209,10 @@ private:
     std::unique_ptr<TelemetryState> state_;
     std::unique_ptr<LiveReceiver> receiver_;
     FileChooser chooser_;
-    QButtonGroup *optionGroup_ = nullptr;
-    QWidget *tabStack_ = nullptr;
-    std::vector<std::pair<QWidget *, QRect>> tabPlaces_;
-    Info *info_ = nullptr; // created on first use, a child of the window
+    QButtonGroup* optionGroup_ = nullptr;
+    QWidget* tabStack_ = nullptr;
+    std::vector<std::pair<QWidget*, QRect>> tabPlaces_;
+    Info* info_ = nullptr; // created on first use, a child of the window
     Qt::KeyboardModifiers lastModifiers_ = Qt::NoModifier;
     ImportCommand listOwner_ = ImportCommand::None;
     bool importRunning_ = false;
@@ -223,7 +223,7 @@ private:
     std::optional<QString> pendingStatus_;
     bool statusFlushScheduled_ = false;
     QElapsedTimer sinceLiveRefresh_;
-    QTimer *liveRefreshTimer_ = nullptr;
+    QTimer* liveRefreshTimer_ = nullptr;
     std::optional<int> pendingProgress_;
     QElapsedTimer sinceProgress_;
     QStringList problems_;

@@ -49,7 +49,7 @@ void Form1::SetStatusText(std::string_view text) {
     DeferStatus(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
 }
 
-void Form1::DeferStatus(const QString &text) {
+void Form1::DeferStatus(const QString& text) {
     pendingStatus_ = text;
     if (!statusFlushScheduled_) {
         statusFlushScheduled_ = true;

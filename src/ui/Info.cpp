@@ -14,8 +14,8 @@ QRect Twips(int left, int top, int width, int height) {
     return {left / 15, top / 15, width / 15, height / 15};
 }
 
-QLabel *MakeLabel(QWidget *parent, const char *name, const QRect &place, const QString &text) {
-    auto *label = new QLabel(text, parent);
+QLabel* MakeLabel(QWidget* parent, const char* name, const QRect& place, const QString& text) {
+    auto* label = new QLabel(text, parent);
     label->setObjectName(QString::fromLatin1(name));
     label->setGeometry(place);
     return label;
@@ -23,7 +23,7 @@ QLabel *MakeLabel(QWidget *parent, const char *name, const QRect &place, const Q
 
 } // namespace
 
-Info::Info(QWidget *parent)
+Info::Info(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint) {
     setObjectName(QStringLiteral("Info"));
@@ -39,7 +39,7 @@ Info::Info(QWidget *parent)
     setPalette(white);
     setAutoFillBackground(true);
 
-    auto *title = MakeLabel(this, "Label1", Twips(120, 120, 4575, 375),
+    auto* title = MakeLabel(this, "Label1", Twips(120, 120, 4575, 375),
                             QStringLiteral("VARNOK-1 Telemetry Decoder"));
     QFont titleFont = title->font();
     titleFont.setPointSizeF(13.5);
@@ -48,7 +48,7 @@ Info::Info(QWidget *parent)
     MakeLabel(this, "Label3", Twips(120, 600, 3255, 255),
               QStringLiteral("Copyright \u00A9 2021 QX7ZZ"));
     MakeLabel(this, "Label10", Twips(120, 840, 3255, 255), QStringLiteral("All rights reserved."));
-    auto *callsign = MakeLabel(this, "Label8", Twips(120, 1080, 735, 255), QStringLiteral("QX7ZZ"));
+    auto* callsign = MakeLabel(this, "Label8", Twips(120, 1080, 735, 255), QStringLiteral("QX7ZZ"));
     QFont bold = callsign->font();
     bold.setBold(true);
     callsign->setFont(bold);
@@ -56,7 +56,7 @@ Info::Info(QWidget *parent)
     black.setColor(QPalette::WindowText, Qt::black);
     callsign->setPalette(black);
 
-    auto *frame = new QFrame(this);
+    auto* frame = new QFrame(this);
     frame->setObjectName(QStringLiteral("Frame1"));
     frame->setFrameShape(QFrame::Box);
     frame->setFrameShadow(QFrame::Sunken);
@@ -69,18 +69,18 @@ Info::Info(QWidget *parent)
     QFont underlined = font();
     underlined.setUnderline(true);
     MakeLabel(this, "Label6", Twips(120, 2280, 855, 255), QStringLiteral("Homepage:"));
-    auto *homepage = MakeLabel(this, "Label4", Twips(1080, 2280, 1815, 255),
+    auto* homepage = MakeLabel(this, "Label4", Twips(1080, 2280, 1815, 255),
                                QStringLiteral("varnok1.example.org"));
     MakeLabel(this, "Label7", Twips(120, 2520, 615, 255), QStringLiteral("e-mail:"));
-    auto *mail = MakeLabel(this, "Label5", Twips(1080, 2520, 1815, 255),
+    auto* mail = MakeLabel(this, "Label5", Twips(1080, 2520, 1815, 255),
                            QStringLiteral("qx7zz@example.org"));
-    for (QLabel *address : {homepage, mail}) {
+    for (QLabel* address : {homepage, mail}) {
         address->setPalette(link);
         address->setFont(underlined);
         address->setTextInteractionFlags(Qt::NoTextInteraction);
     }
 
-    auto *image = MakeLabel(this, "Image1", Twips(4920, 120, 2805, 3915), QString());
+    auto* image = MakeLabel(this, "Image1", Twips(4920, 120, 2805, 3915), QString());
     image->setPixmap(DrawSatellitePicture(QSize(187, 261)));
     image->setAccessibleName(QStringLiteral("Picture of the VARNOK-1 CubeSat in orbit"));
 
@@ -115,7 +115,7 @@ void Info::Form_Load() {
     Label11->setText(DisclaimerText());
 }
 
-void Info::showEvent(QShowEvent *event) {
+void Info::showEvent(QShowEvent* event) {
     Form_Load();
     QDialog::showEvent(event);
 }

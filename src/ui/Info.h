@@ -11,7 +11,7 @@ namespace varnok {
 class Info : public QDialog {
     Q_OBJECT
 public:
-    explicit Info(QWidget *parent = nullptr);
+    explicit Info(QWidget* parent = nullptr);
 
     // Sets the version line and the disclaimer (done on creation and each time it is shown).
     void Form_Load();
@@ -22,11 +22,11 @@ public:
     static QString DisclaimerText();
 
 protected:
-    void showEvent(QShowEvent *event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
-    QLabel *Label2 = nullptr;
-    QLabel *Label11 = nullptr;
+    QLabel* Label2 = nullptr;
+    QLabel* Label11 = nullptr;
 };
 
 } // namespace varnok

@@ -20,7 +20,7 @@ constexpr int ValueWidth = 8;
 constexpr int UnitWidth = 4;
 const QString LineEnd = QStringLiteral("\r\n");
 
-qsizetype FileNameStart(const QString &path) {
+qsizetype FileNameStart(const QString& path) {
     qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
 #ifdef _WIN32
     slash = std::max(slash, path.lastIndexOf(QLatin1Char('\\')));
@@ -28,13 +28,13 @@ qsizetype FileNameStart(const QString &path) {
     return slash + 1;
 }
 
-const ChannelRowTexts &RowOf(std::span<const ChannelRowTexts> rows, int channel) {
+const ChannelRowTexts& RowOf(std::span<const ChannelRowTexts> rows, int channel) {
     static const ChannelRowTexts empty;
     return channel < static_cast<int>(rows.size()) ? rows[static_cast<std::size_t>(channel)]
                                                    : empty;
 }
 
-void AppendChannel(QString &line, const ChannelRowTexts &row) {
+void AppendChannel(QString& line, const ChannelRowTexts& row) {
     // leftJustified pads to the width and, with truncate false, never cuts a longer text.
     line += row.Caption.leftJustified(CaptionWidth);
     line += row.Value.leftJustified(ValueWidth);
@@ -42,7 +42,7 @@ void AppendChannel(QString &line, const ChannelRowTexts &row) {
 }
 
 // True when `a` and `b` name the same file: the same text, or the same existing file.
-bool SameFile(const QString &a, const QString &b) {
+bool SameFile(const QString& a, const QString& b) {
     if (a == b)
         return true;
     const QFileInfo first(a);
@@ -54,11 +54,11 @@ bool SameFile(const QString &a, const QString &b) {
 
 } // namespace
 
-QString FileNamePart(const QString &path) {
+QString FileNamePart(const QString& path) {
     return path.mid(FileNameStart(path));
 }
 
-QString ReplaceFromFirstDot(const QString &path, const QString &extension) {
+QString ReplaceFromFirstDot(const QString& path, const QString& extension) {
     const qsizetype nameStart = FileNameStart(path);
     const qsizetype dot = path.indexOf(QLatin1Char('.'), nameStart + 1);
     if (dot < 0 || nameStart >= path.size())
@@ -66,17 +66,17 @@ QString ReplaceFromFirstDot(const QString &path, const QString &extension) {
     return path.left(dot) + extension;
 }
 
-bool NamesOneOf(const QString &path, const QStringList &files) {
+bool NamesOneOf(const QString& path, const QStringList& files) {
     return std::any_of(files.begin(), files.end(),
-                       [&](const QString &file) { return SameFile(path, file); });
+                       [&](const QString& file) { return SameFile(path, file); });
 }
 
 namespace {
 
 // The input's path up to its first dot with `extension`, or with `suffix` (and a number from
 // 2 on) before it, the first of these that names none of `taken`.
-QString OutputPathBesideInput(const QString &currentInputPath, const QStringList &taken,
-                              const QString &extension, const QString &suffix) {
+QString OutputPathBesideInput(const QString& currentInputPath, const QStringList& taken,
+                              const QString& extension, const QString& suffix) {
     QString path = ReplaceFromFirstDot(currentInputPath, extension);
     for (int n = 1; NamesOneOf(path, taken); ++n)
         path = ReplaceFromFirstDot(currentInputPath,
@@ -86,7 +86,7 @@ QString OutputPathBesideInput(const QString &currentInputPath, const QStringList
 
 } // namespace
 
-QString TlmReportPath(const QString &currentInputPath, const QStringList &inputs) {
+QString TlmReportPath(const QString& currentInputPath, const QStringList& inputs) {
     if (currentInputPath.isEmpty())
         return QString::fromLatin1(DefaultTlmInputPath);
     // The current input may be the report's own default name, which a new report replaces.
@@ -94,7 +94,7 @@ QString TlmReportPath(const QString &currentInputPath, const QStringList &inputs
                                  QStringLiteral("_report"));
 }
 
-QString CsvReportPath(const QString &currentInputPath, const QStringList &inputs) {
+QString CsvReportPath(const QString& currentInputPath, const QStringList& inputs) {
     if (currentInputPath.isEmpty())
         return QString::fromLatin1(DefaultCsvInputPath);
     return OutputPathBesideInput(currentInputPath, inputs + QStringList{currentInputPath},
@@ -117,7 +117,7 @@ QString TlmReportText(std::span<const ChannelRowTexts> rows) {
     return text;
 }
 
-QByteArray CsvReportText(const TelemetryState &state, char decimalSeparator) {
+QByteArray CsvReportText(const TelemetryState& state, char decimalSeparator) {
     const int lines = std::min(
         StoreCapacity, std::max({state.BasicCount, state.HousekeepingCount, state.ExtraCount}));
     std::array<int, ChannelCount> counts{};
@@ -128,7 +128,7 @@ QByteArray CsvReportText(const TelemetryState &state, char decimalSeparator) {
     std::string text;
     text.reserve(static_cast<std::size_t>(lines + 1) * 800);
     text += "time;";
-    for (const ChannelInfo &channel : ChannelTable) {
+    for (const ChannelInfo& channel : ChannelTable) {
         text += channel.Caption;
         text += ';';
     }
@@ -155,7 +155,7 @@ QString ReportResult::StatusText() const {
     return Path + QStringLiteral(" could not be written: ") + Reason;
 }
 
-ReportResult WriteReportFile(const QString &path, const QByteArray &bytes) {
+ReportResult WriteReportFile(const QString& path, const QByteArray& bytes) {
     ReportResult result;
     result.Path = path;
     QSaveFile file(path);
@@ -179,11 +179,11 @@ ReportResult WriteReportFile(const QString &path, const QByteArray &bytes) {
     return result;
 }
 
-ReportResult WriteTlmReport(const QString &path, std::span<const ChannelRowTexts> rows) {
+ReportResult WriteTlmReport(const QString& path, std::span<const ChannelRowTexts> rows) {
     return WriteReportFile(path, TlmReportText(rows).toUtf8());
 }
 
-ReportResult WriteCsvReport(const QString &path, const TelemetryState &state,
+ReportResult WriteCsvReport(const QString& path, const TelemetryState& state,
                             char decimalSeparator) {
     return WriteReportFile(path, CsvReportText(state, decimalSeparator));
 }

@@ -26,27 +26,27 @@ struct ChannelRowTexts {
 
 // The file-name part of a path: the text after its last folder separator ("/", and "\" on
 // Windows), all of it when it has none.
-QString FileNamePart(const QString &path);
+QString FileNamePart(const QString& path);
 
 // `path` up to the first "." of its file name (a leading "." of a hidden file's name does not
 // count), followed by `extension` (".tlm"); the whole path followed by it when the name has no
 // other ".".
-QString ReplaceFromFirstDot(const QString &path, const QString &extension);
+QString ReplaceFromFirstDot(const QString& path, const QString& extension);
 
 // The TLM report's path for the input last processed: "/data/pass.2021.kss" gives
 // "/data/pass.tlm". A report never replaces an input: where that path names one of `inputs`
 // (the files read), "_report.tlm" stands in place of ".tlm" ("_report2.tlm" and so on when
 // that is taken too). An empty input gives DefaultTlmInputPath.
-QString TlmReportPath(const QString &currentInputPath, const QStringList &inputs = {});
+QString TlmReportPath(const QString& currentInputPath, const QStringList& inputs = {});
 
 // The CSV report's path by the same rule with ".csv", and "_export.csv" in its place where
 // ".csv" would name the current input or one of `inputs`. An empty input gives
 // DefaultCsvInputPath.
-QString CsvReportPath(const QString &currentInputPath, const QStringList &inputs = {});
+QString CsvReportPath(const QString& currentInputPath, const QStringList& inputs = {});
 
 // True when `path` names the same file as one of `files`: the same text, or the same
 // existing file under another spelling.
-bool NamesOneOf(const QString &path, const QStringList &files);
+bool NamesOneOf(const QString& path, const QStringList& files);
 
 // The 40 lines of the TLM report, each ended by CR LF: the title, 55 "=", an empty line, then
 // channels 0 to 73, two to a line, in columns of at least 20, 8 and 4 characters. `rows` holds
@@ -57,7 +57,7 @@ QString TlmReportText(std::span<const ChannelRowTexts> rows);
 // record index n from 1 to the largest count: the receive time of basic record n and ";", then
 // for each channel the text the grid shows for index n and ";" (empty where the channel's
 // store has fewer than n records). Lines end with CR LF.
-QByteArray CsvReportText(const TelemetryState &state, char decimalSeparator);
+QByteArray CsvReportText(const TelemetryState& state, char decimalSeparator);
 
 // What became of a report: the status line text says it.
 struct ReportResult {
@@ -69,13 +69,13 @@ struct ReportResult {
 };
 
 // Writes the TLM report to `path`, replacing a file of that name.
-ReportResult WriteTlmReport(const QString &path, std::span<const ChannelRowTexts> rows);
+ReportResult WriteTlmReport(const QString& path, std::span<const ChannelRowTexts> rows);
 
 // Writes the CSV report to `path`, replacing a file of that name.
-ReportResult WriteCsvReport(const QString &path, const TelemetryState &state,
+ReportResult WriteCsvReport(const QString& path, const TelemetryState& state,
                             char decimalSeparator);
 
 // Writes `bytes` to `path`, replacing a file of that name only once all of it is written.
-ReportResult WriteReportFile(const QString &path, const QByteArray &bytes);
+ReportResult WriteReportFile(const QString& path, const QByteArray& bytes);
 
 } // namespace varnok

@@ -38,7 +38,7 @@ struct Face {
 };
 
 // A side of the body covered with solar cells in `columns` x `rows`, with a gold frame.
-void DrawSolarFace(QPainter &painter, const Face &face, int columns, int rows, QColor cellTint) {
+void DrawSolarFace(QPainter& painter, const Face& face, int columns, int rows, QColor cellTint) {
     painter.setPen(QPen(QColor(120, 100, 50), 1.0));
     painter.setBrush(QColor(200, 170, 80));
     painter.drawPolygon(face.Quad(0, 0, 1, 1));
@@ -63,7 +63,7 @@ void DrawSolarFace(QPainter &painter, const Face &face, int columns, int rows, Q
 
 // The CubeSat: a 1 x 1 x 2 body seen from above, solar cells on the two sides in view, a
 // patch antenna on top and four deployed tape antennas.
-void DrawCubeSat(QPainter &painter, QPointF origin, double scale) {
+void DrawCubeSat(QPainter& painter, QPointF origin, double scale) {
     const double height = 2.0;
     const Projection p{origin, scale};
 

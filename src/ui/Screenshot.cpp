@@ -14,8 +14,8 @@
 
 namespace varnok {
 
-QString ScreenshotBitmapPath(const QString &imagePath, const QString &currentInputPath,
-                             const QStringList &inputs) {
+QString ScreenshotBitmapPath(const QString& imagePath, const QString& currentInputPath,
+                             const QStringList& inputs) {
     QString stem = QString::fromLatin1(DefaultScreenshotName).chopped(4);
     if (!currentInputPath.isEmpty()) {
         stem = FileNamePart(currentInputPath);
@@ -33,13 +33,13 @@ QString ScreenshotBitmapPath(const QString &imagePath, const QString &currentInp
     return bitmap;
 }
 
-QString ScreenshotPngPath(const QString &bitmapPath) {
+QString ScreenshotPngPath(const QString& bitmapPath) {
     if (bitmapPath.endsWith(QStringLiteral("bmp")))
         return bitmapPath.chopped(3) + QStringLiteral("png");
     return bitmapPath + QStringLiteral(".png");
 }
 
-QStringList ConverterArguments(const QString &bitmapPath) {
+QStringList ConverterArguments(const QString& bitmapPath) {
     return {QStringLiteral("-out"),
             QStringLiteral("png"),
             QStringLiteral("-colors"),
@@ -49,22 +49,22 @@ QStringList ConverterArguments(const QString &bitmapPath) {
             bitmapPath};
 }
 
-QImage GrabClientArea(QMainWindow &window) {
+QImage GrabClientArea(QMainWindow& window) {
     int top = 0;
-    if (const QWidget *menu = window.menuWidget(); menu && menu->isVisible())
+    if (const QWidget* menu = window.menuWidget(); menu && menu->isVisible())
         top = menu->geometry().bottom() + 1;
     const QRect area(0, top, window.width(), std::max(0, window.height() - top));
     return window.grab(area).toImage();
 }
 
-void ShowInformationMessage(QWidget *parent, const QString &text, const QString &title) {
+void ShowInformationMessage(QWidget* parent, const QString& text, const QString& title) {
     QMessageBox::information(parent, title, text, QMessageBox::Ok);
 }
 
-ScreenshotResult TakeScreenshot(QMainWindow &window, QWidget *check1, QWidget *command1,
-                                const QString &imagePath, const QString &currentInputPath,
-                                const StatusFunction &setStatus,
-                                const MessageBoxFunction &showMessage, const QStringList &inputs) {
+ScreenshotResult TakeScreenshot(QMainWindow& window, QWidget* check1, QWidget* command1,
+                                const QString& imagePath, const QString& currentInputPath,
+                                const StatusFunction& setStatus,
+                                const MessageBoxFunction& showMessage, const QStringList& inputs) {
     ScreenshotResult result;
     // Each control gets back the visibility it had, so that one hidden by the configuration
     // stays hidden.

@@ -23,25 +23,25 @@ inline constexpr char ConverterNotFoundTitle[] = "Error";
 // without extension gets ".bmp"; an empty input gives DefaultScreenshotName. Where the bitmap
 // or its PNG copy would be one of `inputs` (the files read), "_screenshot" goes before the
 // extension ("_screenshot2" and so on when that is taken too).
-QString ScreenshotBitmapPath(const QString &imagePath, const QString &currentInputPath,
-                             const QStringList &inputs = {});
+QString ScreenshotBitmapPath(const QString& imagePath, const QString& currentInputPath,
+                             const QStringList& inputs = {});
 
 // The PNG copy's path as the status line reports it: the bitmap path ending in "png".
-QString ScreenshotPngPath(const QString &bitmapPath);
+QString ScreenshotPngPath(const QString& bitmapPath);
 
 // The converter's arguments for a bitmap: the path is one argument, never split.
-QStringList ConverterArguments(const QString &bitmapPath);
+QStringList ConverterArguments(const QString& bitmapPath);
 
 // The window's client area below the menu bar, at its size in device pixels.
-QImage GrabClientArea(QMainWindow &window);
+QImage GrabClientArea(QMainWindow& window);
 
 // Shows a message box with an information icon and an OK button.
 using MessageBoxFunction =
-    std::function<void(QWidget *parent, const QString &text, const QString &title)>;
-void ShowInformationMessage(QWidget *parent, const QString &text, const QString &title);
+    std::function<void(QWidget* parent, const QString& text, const QString& title)>;
+void ShowInformationMessage(QWidget* parent, const QString& text, const QString& title);
 
 // Receives each status line text as the command goes on.
-using StatusFunction = std::function<void(const QString &text)>;
+using StatusFunction = std::function<void(const QString& text)>;
 
 // What the screenshot command did.
 struct ScreenshotResult {
@@ -57,10 +57,10 @@ struct ScreenshotResult {
 // on the bitmap. Status texts "<bmp> saved" and "<png> converted and saved"; a bitmap that
 // cannot be saved is reported and the converter is not started; a converter that cannot be
 // started is reported with `showMessage`.
-ScreenshotResult TakeScreenshot(QMainWindow &window, QWidget *check1, QWidget *command1,
-                                const QString &imagePath, const QString &currentInputPath,
-                                const StatusFunction &setStatus,
-                                const MessageBoxFunction &showMessage = ShowInformationMessage,
-                                const QStringList &inputs = {});
+ScreenshotResult TakeScreenshot(QMainWindow& window, QWidget* check1, QWidget* command1,
+                                const QString& imagePath, const QString& currentInputPath,
+                                const StatusFunction& setStatus,
+                                const MessageBoxFunction& showMessage = ShowInformationMessage,
+                                const QStringList& inputs = {});
 
 } // namespace varnok

@@ -10,7 +10,7 @@ namespace varnok {
 namespace {
 
 // Removes blanks (not tabs) at both ends.
-QString TrimBlanks(const QString &text) {
+QString TrimBlanks(const QString& text) {
     qsizetype first = 0;
     qsizetype last = text.size();
     while (first < last && text.at(first) == u' ')
@@ -20,12 +20,12 @@ QString TrimBlanks(const QString &text) {
     return text.mid(first, last - first);
 }
 
-ConfigError ErrorAt(const QString &fileName, int line, const QString &problem) {
+ConfigError ErrorAt(const QString& fileName, int line, const QString& problem) {
     return ConfigError{fileName, line, problem};
 }
 
 // Reads a port number written in decimal digits, with an optional sign.
-std::optional<long long> ParsePortNumber(const QString &text) {
+std::optional<long long> ParsePortNumber(const QString& text) {
     if (text.isEmpty() || text.size() > 12)
         return std::nullopt;
     bool ok = false;
@@ -46,7 +46,7 @@ QString ConfigError::Message() const {
     return text;
 }
 
-ConfigResult ParseConfig(const QString &fileName, const QByteArray &content) {
+ConfigResult ParseConfig(const QString& fileName, const QByteArray& content) {
     if (content.isEmpty())
         return ErrorAt(fileName, 0, QStringLiteral("the file is empty"));
 
@@ -112,7 +112,7 @@ ConfigResult ParseConfig(const QString &fileName, const QByteArray &content) {
     return settings;
 }
 
-ConfigResult ReadConfigFile(const QString &folder) {
+ConfigResult ReadConfigFile(const QString& folder) {
     const QString path = QDir(folder).filePath(QString::fromLatin1(ConfigFileName));
     const QFileInfo info(path);
     if (!info.exists())

@@ -36,14 +36,14 @@ struct ConfigError {
 using ConfigResult = std::variant<StartupSettings, ConfigError>;
 
 // The name of the settings file in the application folder.
-inline constexpr const char *ConfigFileName = "conf.ini";
+inline constexpr const char* ConfigFileName = "conf.ini";
 
 // Reads the settings from the content of a conf.ini. Lines end with CR LF or LF; a line whose
 // first character is "#" is a comment; every other non-empty line is KEY = VALUE. `fileName`
 // only names the file in an error.
-ConfigResult ParseConfig(const QString &fileName, const QByteArray &content);
+ConfigResult ParseConfig(const QString& fileName, const QByteArray& content);
 
 // Reads conf.ini from `folder` and parses it; a missing, unreadable or empty file is an error.
-ConfigResult ReadConfigFile(const QString &folder);
+ConfigResult ReadConfigFile(const QString& folder);
 
 } // namespace varnok

@@ -13,8 +13,8 @@
 namespace {
 
 struct FuzzTarget {
-    const char *Name;
-    int (*OneInput)(const std::uint8_t *, std::size_t);
+    const char* Name;
+    int (*OneInput)(const std::uint8_t*, std::size_t);
 };
 
 constexpr std::array<FuzzTarget, 5> Targets = {{
@@ -25,7 +25,7 @@ constexpr std::array<FuzzTarget, 5> Targets = {{
     {"config", varnok::fuzz::ConfigOneInput},
 }};
 
-QDir CorpusFolder(const char *target) {
+QDir CorpusFolder(const char* target) {
     return QDir(QStringLiteral(VARNOK_FUZZ_CORPUS "/") + QLatin1String(target));
 }
 
@@ -52,7 +52,7 @@ private slots:
         QTest::addColumn<QString>("path");
         for (std::size_t t = 0; t < Targets.size(); ++t) {
             const QDir folder = CorpusFolder(Targets[t].Name);
-            for (const QString &file : folder.entryList(QDir::Files, QDir::Name))
+            for (const QString& file : folder.entryList(QDir::Files, QDir::Name))
                 QTest::newRow(qPrintable(QLatin1String(Targets[t].Name) + u'/' + file))
                     << static_cast<int>(t) << folder.filePath(file);
         }
@@ -65,7 +65,7 @@ private slots:
         const QByteArray input = file.readAll();
         // A broken promise aborts inside the target, with the reason on stderr.
         const int result = Targets[static_cast<std::size_t>(target)].OneInput(
-            reinterpret_cast<const std::uint8_t *>(input.constData()),
+            reinterpret_cast<const std::uint8_t*>(input.constData()),
             static_cast<std::size_t>(input.size()));
         QCOMPARE(result, 0);
     }

@@ -51,7 +51,7 @@ inline std::string PlainBytes(std::size_t length, int seed = 0) {
 }
 
 // A KISS data frame (command byte 0) of the given body, escaped.
-inline std::string DataFrame(const std::string &body) {
+inline std::string DataFrame(const std::string& body) {
     return varnok::KissFrame('\0', body);
 }
 

@@ -54,7 +54,7 @@ public:
     // and frames.
     std::vector<std::string> Outline() const {
         std::vector<std::string> outline;
-        for (const std::string &event : Events) {
+        for (const std::string& event : Events) {
             if (event.rfind("log ", 0) != 0 && event.rfind("progress ", 0) != 0 && event != "yield")
                 outline.push_back(event);
         }

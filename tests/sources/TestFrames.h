@@ -7,7 +7,7 @@
 
 namespace varnok::testing {
 
-inline void PutU16(std::string &frame, int position, int value) {
+inline void PutU16(std::string& frame, int position, int value) {
     frame[static_cast<std::size_t>(position - 1)] = static_cast<char>((value >> 8) & 0xFF);
     frame[static_cast<std::size_t>(position)] = static_cast<char>(value & 0xFF);
 }

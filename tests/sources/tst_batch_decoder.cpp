@@ -36,9 +36,9 @@ struct Run {
     QByteArray Err;
 };
 
-Run Decode(const QStringList &arguments) {
+Run Decode(const QStringList& arguments) {
     std::vector<std::string> args;
-    for (const QString &argument : arguments)
+    for (const QString& argument : arguments)
         args.push_back(argument.toStdString());
     std::ostringstream out;
     std::ostringstream err;
@@ -49,9 +49,9 @@ Run Decode(const QStringList &arguments) {
     return run;
 }
 
-QList<QJsonObject> JsonLines(const QByteArray &text) {
+QList<QJsonObject> JsonLines(const QByteArray& text) {
     QList<QJsonObject> objects;
-    for (const QByteArray &line : text.split('\n')) {
+    for (const QByteArray& line : text.split('\n')) {
         if (line.isEmpty())
             continue;
         QJsonParseError error;
@@ -65,7 +65,7 @@ QList<QJsonObject> JsonLines(const QByteArray &text) {
     return objects;
 }
 
-QList<QJsonObject> ExpectedLines(const QString &name) {
+QList<QJsonObject> ExpectedLines(const QString& name) {
     QFile file(QStringLiteral(VARNOK_TEST_DATA "/") + name);
     if (!file.open(QIODevice::ReadOnly))
         return {};
@@ -73,7 +73,7 @@ QList<QJsonObject> ExpectedLines(const QString &name) {
 }
 
 // Compares a decoded object with its expected one, field by field; numbers as doubles.
-bool SameRecord(const QJsonObject &actual, const QJsonObject &expected, QString &difference) {
+bool SameRecord(const QJsonObject& actual, const QJsonObject& expected, QString& difference) {
     for (auto it = expected.begin(); it != expected.end(); ++it) {
         const QJsonValue value = actual.value(it.key());
         if (it.key() == "channels") {
@@ -102,7 +102,7 @@ bool SameRecord(const QJsonObject &actual, const QJsonObject &expected, QString 
             return false;
         }
     }
-    for (const QString &key : actual.keys()) {
+    for (const QString& key : actual.keys()) {
         if (!expected.contains(key) && key != "file") {
             difference = "unexpected field " + key;
             return false;
@@ -112,7 +112,7 @@ bool SameRecord(const QJsonObject &actual, const QJsonObject &expected, QString 
 }
 
 // Splits RFC 4180 text into rows of cells.
-QList<QStringList> CsvRows(const QByteArray &bytes) {
+QList<QStringList> CsvRows(const QByteArray& bytes) {
     const QString text = QString::fromUtf8(bytes);
     QList<QStringList> rows;
     QStringList row;
@@ -147,7 +147,7 @@ QList<QStringList> CsvRows(const QByteArray &bytes) {
     return rows;
 }
 
-QString WriteCapture(const QTemporaryDir &folder, const QString &name, int frames) {
+QString WriteCapture(const QTemporaryDir& folder, const QString& name, int frames) {
     std::string content;
     content.reserve(static_cast<std::size_t>(frames) * 80);
     for (int i = 0; i < frames; ++i)
@@ -218,7 +218,7 @@ private slots:
         const QList<QJsonObject> records = JsonLines(run.Out);
         QCOMPARE(records.size(), 12);
         QStringList seen;
-        for (const QJsonObject &record : records)
+        for (const QJsonObject& record : records)
             seen << record["kind"].toString() + QString::number(record["record"].toInt());
         QCOMPARE(seen, (QStringList{"basic1", "housekeeping1", "extra1", "basic2", "basic3",
                                     "housekeeping2", "extra2", "basic4", "basic5", "housekeeping3",
@@ -245,8 +245,8 @@ private slots:
         const QList<QJsonObject> json = JsonLines(Decode({Capture, Export}).Out);
         QCOMPARE(json.size(), 8);
         for (int i = 0; i < 8; ++i) {
-            const QStringList &row = rows[i + 1];
-            const QJsonObject &record = json[i];
+            const QStringList& row = rows[i + 1];
+            const QJsonObject& record = json[i];
             QCOMPARE(row.size(), header.size());
             QCOMPARE(row[0], record["kind"].toString());
             QCOMPARE(row[1].toInt(), record["record"].toInt());

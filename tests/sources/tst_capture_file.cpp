@@ -17,14 +17,14 @@ using namespace varnok::testing;
 
 namespace {
 
-std::string FileBytes(const std::filesystem::path &path) {
+std::string FileBytes(const std::filesystem::path& path) {
     std::ifstream file(path, std::ios::binary);
     std::ostringstream content;
     content << file.rdbuf();
     return content.str();
 }
 
-std::filesystem::path ToPath(const QString &text) {
+std::filesystem::path ToPath(const QString& text) {
     return std::filesystem::path(text.toStdString());
 }
 
@@ -87,7 +87,7 @@ private slots:
         const std::vector<CaptureAppendResult> results =
             AppendCaptureEntries(ToPath(folder.path()), entries);
         QCOMPARE(results.size(), entries.size());
-        for (const CaptureAppendResult &result : results)
+        for (const CaptureAppendResult& result : results)
             QVERIFY2(result.Ok, result.Reason.c_str());
         QCOMPARE(results[0].Path, results[1].Path);
         QCOMPARE(results[2].Path.filename().string(), std::string("2021-01-08_varnok.kss"));
@@ -100,7 +100,7 @@ private slots:
         // Where the folder cannot take the file, every entry fails with the reason.
         const auto failed = AppendCaptureEntries(ToPath(folder.filePath("missing")), entries);
         QCOMPARE(failed.size(), entries.size());
-        for (const CaptureAppendResult &result : failed)
+        for (const CaptureAppendResult& result : failed)
             QVERIFY(!result.Ok && !result.Reason.empty());
     }
 
@@ -144,7 +144,7 @@ private slots:
              KissFrame('\x00', ExtraFrame(0xDBC0DBDD)) + KissFrame('\x00', BasicFrame(8100))},
         };
         std::filesystem::path path;
-        for (const Chunk &chunk : chunks) {
+        for (const Chunk& chunk : chunks) {
             const auto result = AppendCaptureChunk(ToPath(folder.path()), chunk.time, chunk.bytes);
             QVERIFY(result.Ok);
             path = result.Path;

@@ -26,7 +26,7 @@ namespace {
 
 constexpr int WaitMs = 10000;
 
-QByteArray Q(const std::string &bytes) {
+QByteArray Q(const std::string& bytes) {
     return QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size()));
 }
 
@@ -47,7 +47,7 @@ private slots:
 
 private:
     // Waits until Dire Wolf has written `text` to its output.
-    bool WaitForOutput(const QByteArray &text);
+    bool WaitForOutput(const QByteArray& text);
 
     QTemporaryDir dir_;
     QProcess direwolf_;
@@ -55,7 +55,7 @@ private:
     quint16 port_ = 0;
 };
 
-bool TestDirewolfKiss::WaitForOutput(const QByteArray &text) {
+bool TestDirewolfKiss::WaitForOutput(const QByteArray& text) {
     QSignalSpy more(&direwolf_, &QProcess::readyReadStandardOutput);
     for (;;) {
         output_ += direwolf_.readAllStandardOutput();
@@ -126,7 +126,7 @@ void TestDirewolfKiss::everyFrameSentThroughDirewolfIsDecodedOnce() {
         PlainBytes(100, 4), PlainBytes(3, 0),   escaped,
         PlainBytes(69, 6),  PlainBytes(69, 7),  PlainBytes(150, 8)};
     std::vector<std::string> frames;
-    for (const auto &body : bodies)
+    for (const auto& body : bodies)
         frames.push_back(DataFrame(body));
 
     // Some frames written alone, some joined in one write, one split over two writes.
@@ -137,7 +137,7 @@ void TestDirewolfKiss::everyFrameSentThroughDirewolfIsDecodedOnce() {
         Q(frames[5].substr(30)),
         Q(frames[6] + frames[7] + frames[8]),
     };
-    for (const QByteArray &bytes : writes) {
+    for (const QByteArray& bytes : writes) {
         sender.write(bytes);
         QVERIFY(sender.waitForBytesWritten(WaitMs));
         QTest::qWait(20);
@@ -159,10 +159,10 @@ void TestDirewolfKiss::everyFrameSentThroughDirewolfIsDecodedOnce() {
     QCOMPARE(state.HousekeepingCount, 1);
     QCOMPARE(receiver.Statistics().ShortFrames, 1);
     std::vector<std::string> logged;
-    for (const auto &line : sink.Log)
+    for (const auto& line : sink.Log)
         logged.push_back(line.substr(line.rfind(" | ") + 3));
     std::vector<std::string> sent;
-    for (const auto &body : bodies)
+    for (const auto& body : bodies)
         if (body.size() > varnok::LiveShortFrameLength)
             sent.push_back(varnok::HexText(body));
     QCOMPARE(logged, sent);

@@ -17,7 +17,7 @@ std::string Bytes(std::initializer_list<int> values) {
     return bytes;
 }
 
-QByteArray Printable(const std::string &bytes) {
+QByteArray Printable(const std::string& bytes) {
     return QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())).toHex(' ');
 }
 
@@ -30,7 +30,7 @@ private slots:
     void unescapeUndoesEscapesInTwoPasses_data() {
         QTest::addColumn<QByteArray>("frame");
         QTest::addColumn<QByteArray>("expected");
-        auto row = [](const char *name, std::initializer_list<int> in,
+        auto row = [](const char* name, std::initializer_list<int> in,
                       std::initializer_list<int> out) {
             const std::string a = Bytes(in);
             const std::string b = Bytes(out);

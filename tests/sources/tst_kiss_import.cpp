@@ -16,21 +16,21 @@ namespace {
 
 const std::string Time1 = "2021-01-07 06:13:20.123 UTC";
 
-std::string Record(const std::string &time) {
+std::string Record(const std::string& time) {
     return KissFrame('\x09', time);
 }
 
-QByteArray Bytes(const std::string &bytes) {
+QByteArray Bytes(const std::string& bytes) {
     return QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size()));
 }
 
-std::string UpperHex(const std::string &bytes) {
+std::string UpperHex(const std::string& bytes) {
     return Bytes(bytes).toHex().toUpper().toStdString();
 }
 
-QStringList ToStringList(const std::vector<std::string> &texts) {
+QStringList ToStringList(const std::vector<std::string>& texts) {
     QStringList list;
-    for (const std::string &text : texts)
+    for (const std::string& text : texts)
         list << QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
     return list;
 }

@@ -13,20 +13,20 @@ namespace {
 
 using Frames = std::vector<std::string>;
 
-std::string Bytes(const char *hex) {
+std::string Bytes(const char* hex) {
     const QByteArray raw = QByteArray::fromHex(QByteArray(hex));
     return std::string(raw.constData(), static_cast<std::size_t>(raw.size()));
 }
 
-Frames FramesOf(std::initializer_list<const char *> hexFrames) {
+Frames FramesOf(std::initializer_list<const char*> hexFrames) {
     Frames frames;
-    for (const char *hex : hexFrames)
+    for (const char* hex : hexFrames)
         frames.push_back(Bytes(hex));
     return frames;
 }
 
-void Append(Frames &all, Frames more) {
-    for (auto &frame : more)
+void Append(Frames& all, Frames more) {
+    for (auto& frame : more)
         all.push_back(std::move(frame));
 }
 
@@ -53,7 +53,7 @@ void TestKissStreamGatherer::streamGivesEveryFrameWhateverTheChunks_data() {
     QTest::addColumn<int>("discardedRuns");
 
     const int big = static_cast<int>(KissStreamGatherer::DefaultMaxFrameBytes);
-    auto row = [](const char *name, const char *hex, std::initializer_list<const char *> frames,
+    auto row = [](const char* name, const char* hex, std::initializer_list<const char*> frames,
                   int maxBytes, int garbage, int discarded) {
         QTest::newRow(name) << QByteArray::fromHex(hex) << FramesOf(frames) << maxBytes << garbage
                             << discarded;
@@ -102,7 +102,7 @@ void TestKissStreamGatherer::streamGivesEveryFrameWhateverTheChunks() {
         splits.push_back(sizes);
     }
 
-    for (const auto &sizes : splits) {
+    for (const auto& sizes : splits) {
         KissStreamGatherer gatherer(static_cast<std::size_t>(maxFrameBytes));
         Frames got;
         std::size_t pos = 0;

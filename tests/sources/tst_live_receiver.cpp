@@ -31,18 +31,18 @@ namespace {
 const system_clock::time_point FirstReading =
     system_clock::time_point(milliseconds(1610000000123LL));
 
-std::string ReadFileBytes(const std::filesystem::path &path) {
+std::string ReadFileBytes(const std::filesystem::path& path) {
     std::ifstream file(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(file), {});
 }
 
-std::string TimestampRecord(const std::string &text) {
+std::string TimestampRecord(const std::string& text) {
     return std::string(1, varnok::FEND) + '\x09' + text + varnok::FEND;
 }
 
 // A receiver over a fresh state, a recording sink and a clock that the test moves.
 struct Rig {
-    explicit Rig(const std::filesystem::path &folder)
+    explicit Rig(const std::filesystem::path& folder)
         : receiver(state, sink, folder, [this] { return now; }) {}
     TelemetryState state;
     RecordingSink sink;
@@ -246,8 +246,8 @@ void TestLiveReceiver::captureReimportGivesTheSameFramesAndTimes() {
     QCOMPARE(importSink.Log.size(), std::size_t{5});
     for (const StoreKind kind : {StoreKind::Basic, StoreKind::Housekeeping, StoreKind::Extra}) {
         for (int n = 1; n <= rig.state.Count(kind); ++n) {
-            const auto &live = rig.state.Store(kind).At(n);
-            const auto &again = imported.Store(kind).At(n);
+            const auto& live = rig.state.Store(kind).At(n);
+            const auto& again = imported.Store(kind).At(n);
             QCOMPARE(again.RxTimestamp, live.RxTimestamp);
             QCOMPARE(again.ChannelValues, live.ChannelValues);
             QCOMPARE(again.ConfigPathText, live.ConfigPathText);
@@ -255,7 +255,7 @@ void TestLiveReceiver::captureReimportGivesTheSameFramesAndTimes() {
     }
     // The import logs each frame with its receive time and the same bytes.
     for (std::size_t i = 0; i < rig.sink.Log.size(); ++i) {
-        const std::string &live = rig.sink.Log[i];
+        const std::string& live = rig.sink.Log[i];
         const std::string time = live.substr(0, 23);
         const std::string hex = live.substr(live.rfind(" | ") + 3);
         QCOMPARE(importSink.Log[i], time + " UTC | " + hex);

@@ -16,14 +16,14 @@ using namespace varnok::testing;
 
 namespace {
 
-std::string Hex(const std::string &bytes) {
+std::string Hex(const std::string& bytes) {
     return QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size()))
         .toHex()
         .toUpper()
         .toStdString();
 }
 
-std::string Line(const std::string &time, const std::string &frame) {
+std::string Line(const std::string& time, const std::string& frame) {
     return time + "|" + Hex(frame);
 }
 
@@ -36,20 +36,20 @@ struct Imported {
     RecordingImportSink Sink;
 };
 
-std::unique_ptr<Imported> Import(const std::string &content) {
+std::unique_ptr<Imported> Import(const std::string& content) {
     auto imported = std::make_unique<Imported>();
     ImportSatnogsContent(*imported->State, imported->Sink, content);
     return imported;
 }
 
-QByteArray ReadBytes(const QString &path) {
+QByteArray ReadBytes(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return {};
     return file.readAll();
 }
 
-void WriteBytes(const QString &path, const QByteArray &bytes) {
+void WriteBytes(const QString& path, const QByteArray& bytes) {
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(bytes);
@@ -85,7 +85,7 @@ private slots:
         const std::string a = Line(T1, BasicFrame(8100));
         const std::string b = Line(T2, BasicFrame(8200));
         const std::string c = Line(T3, BasicFrame(8300));
-        auto row = [](const char *name, const std::string &content, const char *counts,
+        auto row = [](const char* name, const std::string& content, const char* counts,
                       int decoded) {
             QTest::newRow(name) << QByteArray::fromStdString(content) << counts << decoded;
         };
@@ -134,7 +134,7 @@ private slots:
     void frameLengthChoosesTheDecoder_data() {
         QTest::addColumn<QByteArray>("frame");
         QTest::addColumn<QString>("decoded");
-        auto row = [](const char *name, const std::string &frame, const char *decoded) {
+        auto row = [](const char* name, const std::string& frame, const char* decoded) {
             QTest::newRow(name) << QByteArray::fromStdString(frame) << decoded;
         };
         row("138 digits are a basic beacon", BasicFrame(8220), "decoded basic 1");
@@ -200,7 +200,7 @@ private slots:
         QCOMPARE(imported->Sink.Progress, expected);
         QCOMPARE(imported->Sink.Yields, 3);
         // The yield comes before the line of its number is decoded.
-        const auto &events = imported->Sink.Events;
+        const auto& events = imported->Sink.Events;
         const auto at200 = std::find(events.begin(), events.end(), "yield");
         QCOMPARE(*(at200 - 1), std::string("progress 200"));
         QCOMPARE(imported->State->BasicCount, 250);

@@ -27,7 +27,7 @@ namespace {
 
 constexpr int WaitMs = 5000;
 
-QByteArray Q(const std::string &bytes) {
+QByteArray Q(const std::string& bytes) {
     return QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size()));
 }
 
@@ -39,7 +39,7 @@ struct Loopback {
     LiveReceiver receiver{state, sink, dir.path().toStdString()};
     TcpKissClient client{receiver};
     QTcpServer server;
-    QTcpSocket *peer = nullptr;
+    QTcpSocket* peer = nullptr;
 
     std::filesystem::path Folder() const { return dir.path().toStdString(); }
 
@@ -65,7 +65,7 @@ struct Loopback {
     }
 
     // Writes `bytes` and waits until the client has handled one read.
-    bool WriteAndWaitForRead(const QByteArray &bytes) {
+    bool WriteAndWaitForRead(const QByteArray& bytes) {
         QSignalSpy reads(&client, &TcpKissClient::ReadHandled);
         peer->write(bytes);
         peer->flush();
@@ -82,7 +82,7 @@ struct Loopback {
     }
 };
 
-std::string ReadFileBytes(const std::filesystem::path &path) {
+std::string ReadFileBytes(const std::filesystem::path& path) {
     std::ifstream file(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(file), {});
 }
@@ -188,7 +188,7 @@ void TestTcpKissClient::everyFrameOfTheStreamIsHandledOnce() {
     Loopback link;
     QVERIFY(link.Open());
 
-    for (const QByteArray &bytes : writes)
+    for (const QByteArray& bytes : writes)
         QVERIFY(link.WriteAndWaitForRead(bytes));
     QVERIFY(link.WaitForFrames(frames));
 
@@ -244,7 +244,7 @@ void TestTcpKissClient::captureOfReceivedFramesReimportsTheSame() {
 
     const std::string day = link.state.BasicStore.At(1).RxTimestamp.substr(0, 10);
     const auto capture = link.Folder() / (day + "_varnok.kss");
-    auto record = [](const std::string &time) {
+    auto record = [](const std::string& time) {
         return std::string(1, varnok::FEND) + '\x09' + time + varnok::FEND;
     };
     const std::string expected = record(link.state.BasicStore.At(1).RxTimestamp) + a +

@@ -13,10 +13,10 @@ using namespace varnok;
 
 namespace {
 
-using Reader = double (*)(const FrameBuffer &, int);
+using Reader = double (*)(const FrameBuffer&, int);
 
 // A frame buffer holding `bytes` from `position` on, zeros elsewhere.
-FrameBuffer BufferWith(int position, const QByteArray &bytes) {
+FrameBuffer BufferWith(int position, const QByteArray& bytes) {
     FrameBuffer buffer{};
     for (int i = 0; i < bytes.size(); ++i)
         buffer.at(static_cast<std::size_t>(position + i)) = static_cast<std::uint8_t>(bytes[i]);
@@ -24,15 +24,15 @@ FrameBuffer BufferWith(int position, const QByteArray &bytes) {
 }
 
 struct NamedReader {
-    const char *Name;
+    const char* Name;
     Reader Read;
     int Width;
 };
 
-double U8(const FrameBuffer &b, int p) {
+double U8(const FrameBuffer& b, int p) {
     return ReadU8(b, p);
 }
-double S8(const FrameBuffer &b, int p) {
+double S8(const FrameBuffer& b, int p) {
     return ReadS8(b, p);
 }
 
@@ -43,8 +43,8 @@ const NamedReader IntegerReaders[] = {
     {"ReadS32BE", ReadS32BE, 4}, {"ReadU64LE", ReadU64LE, 8}, {"ReadU64BE", ReadU64BE, 8},
 };
 
-Reader ReaderNamed(const QString &name) {
-    for (const auto &reader : IntegerReaders)
+Reader ReaderNamed(const QString& name) {
+    for (const auto& reader : IntegerReaders)
         if (name == QLatin1String(reader.Name))
             return reader.Read;
     qFatal("no reader %s", qPrintable(name));
@@ -180,7 +180,7 @@ void ByteFieldReadersTest::signedSingleBytesOverAllValues() {
 void ByteFieldReadersTest::integerReadersThrowOutsideTheBuffer_data() {
     QTest::addColumn<QString>("reader");
     QTest::addColumn<int>("position");
-    for (const auto &reader : IntegerReaders) {
+    for (const auto& reader : IntegerReaders) {
         const int lastFitting = 256 - reader.Width;
         QTest::addRow("%s at 0", reader.Name) << reader.Name << 0;
         QTest::addRow("%s at -1", reader.Name) << reader.Name << -1;

@@ -58,7 +58,7 @@ void ChannelDisplayTest::catalogueIsIndexedByChannelNumber() {
 }
 
 void ChannelDisplayTest::unitsGroupAsListed() {
-    const std::pair<const char *, std::set<int>> groups[] = {
+    const std::pair<const char*, std::set<int>> groups[] = {
         {"V", {0, 20, 24, 26, 28}},
         {"mA", {1, 2, 9, 21, 22, 23, 25, 27, 29, 30, 38, 39}},
         {"s", {6, 36, 71, 72}},
@@ -71,7 +71,7 @@ void ChannelDisplayTest::unitsGroupAsListed() {
     };
     for (int i = 0; i < ChannelCount; ++i) {
         QString expected;
-        for (const auto &[unit, channels] : groups)
+        for (const auto& [unit, channels] : groups)
             if (channels.count(i))
                 expected = unit;
         QVERIFY2(Q(ChannelTable[static_cast<std::size_t>(i)].Unit) == expected,
@@ -81,7 +81,7 @@ void ChannelDisplayTest::unitsGroupAsListed() {
 
 void ChannelDisplayTest::storesAndTabsFollowTheChannelGroups() {
     for (int i = 0; i < ChannelCount; ++i) {
-        const auto &info = ChannelTable[static_cast<std::size_t>(i)];
+        const auto& info = ChannelTable[static_cast<std::size_t>(i)];
         QCOMPARE(info.Store, StoreOfChannel(i));
         QVERIFY(i >= FirstChannelOf(info.Store) && i <= LastChannelOf(info.Store));
         const ChannelTab tab = i == 19  ? ChannelTab::None
@@ -100,7 +100,7 @@ void ChannelDisplayTest::startStateIsEmpty() {
     QCOMPARE(state->SelectedChannel, 0);
     for (const StoreKind kind : {StoreKind::Basic, StoreKind::Housekeeping, StoreKind::Extra}) {
         for (const int n : {1, 5000, StoreCapacity}) {
-            const TelemetryRecord &record = state->Store(kind).At(n);
+            const TelemetryRecord& record = state->Store(kind).At(n);
             QCOMPARE(record.ChannelValues, (std::array<double, ChannelCount>{}));
             QVERIFY(record.RxTimestamp.empty() && record.ObcTimestamp.empty() &&
                     record.ConfigPathText.empty() && record.CustomMessageText.empty());

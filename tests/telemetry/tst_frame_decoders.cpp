@@ -24,33 +24,33 @@ class FrameBuilder {
 public:
     explicit FrameBuilder(std::size_t length, char filler = '\0') : bytes_(length, filler) {}
 
-    FrameBuilder &U8(int position, unsigned value) {
+    FrameBuilder& U8(int position, unsigned value) {
         At(position) = static_cast<char>(value & 0xFF);
         return *this;
     }
-    FrameBuilder &U16(int position, unsigned value) {
+    FrameBuilder& U16(int position, unsigned value) {
         return U8(position, value >> 8).U8(position + 1, value);
     }
-    FrameBuilder &S16(int position, int value) {
+    FrameBuilder& S16(int position, int value) {
         return U16(position, static_cast<unsigned>(value) & 0xFFFF);
     }
-    FrameBuilder &U32(int position, std::uint32_t value) {
+    FrameBuilder& U32(int position, std::uint32_t value) {
         return U16(position, value >> 16).U16(position + 2, value & 0xFFFF);
     }
-    FrameBuilder &F32(int position, float value) {
+    FrameBuilder& F32(int position, float value) {
         std::uint32_t bits;
         std::memcpy(&bits, &value, sizeof bits);
         return U32(position, bits);
     }
-    FrameBuilder &Text(int position, std::string_view text) {
+    FrameBuilder& Text(int position, std::string_view text) {
         for (std::size_t i = 0; i < text.size(); ++i)
             At(position + static_cast<int>(i)) = text[i];
         return *this;
     }
-    const std::string &Bytes() const { return bytes_; }
+    const std::string& Bytes() const { return bytes_; }
 
 private:
-    char &At(int position) { return bytes_.at(static_cast<std::size_t>(position - 1)); }
+    char& At(int position) { return bytes_.at(static_cast<std::size_t>(position - 1)); }
     std::string bytes_;
 };
 
@@ -77,14 +77,14 @@ private:
 };
 
 // Texts of a record as bytes, so that a failed comparison shows them.
-QByteArray Bytes(const std::string &text) {
+QByteArray Bytes(const std::string& text) {
     return QByteArray::fromStdString(text);
 }
 
 using ValueArray = std::array<double, ChannelCount>;
 
 // Compares every channel slot; a failure names the channel.
-void CompareChannels(const ValueArray &actual, const ValueArray &expected) {
+void CompareChannels(const ValueArray& actual, const ValueArray& expected) {
     for (int channel = 0; channel < ChannelCount; ++channel) {
         const auto i = static_cast<std::size_t>(channel);
         if (actual[i] != expected[i])
@@ -292,7 +292,7 @@ ValueArray ExtraValues() {
     return v;
 }
 
-using Decoder = DecodeOutcome (*)(TelemetryState &, DecodeSink &, std::string_view);
+using Decoder = DecodeOutcome (*)(TelemetryState&, DecodeSink&, std::string_view);
 
 Decoder DecoderOf(StoreKind kind) {
     switch (kind) {
@@ -359,7 +359,7 @@ void FrameDecodersTest::basicFrameFillsChannels0To19AndBothTimestamps() {
     QCOMPARE(DecodeBasicFrame(*state, sink, BasicFrame().Bytes()), DecodeOutcome::Decoded);
 
     QCOMPARE(state->BasicCount, 1);
-    const TelemetryRecord &record = state->BasicStore.At(1);
+    const TelemetryRecord& record = state->BasicStore.At(1);
     CompareChannels(record.ChannelValues, BasicValues());
     QCOMPARE(Bytes(record.RxTimestamp), QByteArray("2021-01-07 06:13:20.123 UTC"));
     QCOMPARE(Bytes(record.ObcTimestamp), QByteArray("2021-01-01"));
@@ -386,7 +386,7 @@ void FrameDecodersTest::housekeepingFrameFillsChannels20To66() {
              DecodeOutcome::Decoded);
 
     QCOMPARE(state->HousekeepingCount, 1);
-    const TelemetryRecord &record = state->HousekeepingStore.At(1);
+    const TelemetryRecord& record = state->HousekeepingStore.At(1);
     CompareChannels(record.ChannelValues, HousekeepingValues());
     QCOMPARE(Bytes(record.RxTimestamp), QByteArray("hk rx"));
     QCOMPARE(Bytes(record.ObcTimestamp), QByteArray("earlier obc"));
@@ -417,7 +417,7 @@ void FrameDecodersTest::extraFrameFillsChannels67To74AndBothTexts() {
     QCOMPARE(DecodeExtraFrame(*state, sink, ExtraFrame().Bytes()), DecodeOutcome::Decoded);
 
     QCOMPARE(state->ExtraCount, 1);
-    const TelemetryRecord &record = state->ExtraStore.At(1);
+    const TelemetryRecord& record = state->ExtraStore.At(1);
     CompareChannels(record.ChannelValues, ExtraValues());
     QCOMPARE(Bytes(record.RxTimestamp), QByteArray("extra rx"));
     QCOMPARE(Bytes(record.ObcTimestamp), QByteArray("earlier obc"));

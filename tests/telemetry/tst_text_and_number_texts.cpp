@@ -12,7 +12,7 @@ using namespace varnok;
 
 namespace {
 
-QString Q(const std::string &text) {
+QString Q(const std::string& text) {
     return QString::fromStdString(text);
 }
 

@@ -14,15 +14,15 @@ using namespace std::chrono;
 
 namespace {
 
-QString Q(const std::string &text) {
+QString Q(const std::string& text) {
     return QString::fromStdString(text);
 }
 
 // Sets the process's time zone for one test and puts the old one back afterwards.
 class TimeZoneScope {
 public:
-    explicit TimeZoneScope(const char *zone) {
-        if (const char *old = std::getenv("TZ")) {
+    explicit TimeZoneScope(const char* zone) {
+        if (const char* old = std::getenv("TZ")) {
             hadOld_ = true;
             old_ = old;
         }
@@ -36,8 +36,8 @@ public:
             unsetenv("TZ");
         tzset();
     }
-    TimeZoneScope(const TimeZoneScope &) = delete;
-    TimeZoneScope &operator=(const TimeZoneScope &) = delete;
+    TimeZoneScope(const TimeZoneScope&) = delete;
+    TimeZoneScope& operator=(const TimeZoneScope&) = delete;
 
 private:
     bool hadOld_ = false;

@@ -23,7 +23,7 @@ QString FromView(std::string_view text) {
 // value texts that probe the column widths.
 std::vector<ChannelRowTexts> KnownRows() {
     std::vector<ChannelRowTexts> rows;
-    for (const auto &channel : varnok::ChannelTable) {
+    for (const auto& channel : varnok::ChannelTable) {
         QString value = QStringLiteral("%1.5").arg(channel.Number);
         switch (channel.Number) {
         case 0:
@@ -52,14 +52,14 @@ std::vector<ChannelRowTexts> KnownRows() {
     return rows;
 }
 
-QByteArray ReadAll(const QString &path) {
+QByteArray ReadAll(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return {};
     return file.readAll();
 }
 
-QList<QByteArray> Lines(const QByteArray &text) {
+QList<QByteArray> Lines(const QByteArray& text) {
     QList<QByteArray> lines = text.split('\n');
     if (!lines.isEmpty() && lines.last().isEmpty())
         lines.removeLast();
@@ -221,9 +221,9 @@ void TestReports::reportsNeverNameAFileThatWasRead_data() {
     QTest::newRow("no clash") << "/data/pass.kss" << QStringList{"/data/pass.kss"}
                               << "/data/pass.tlm"
                               << "/data/pass.csv";
-    QTest::newRow("a report was read") << "/data/pass.tlm" << QStringList{"/data/pass.tlm"}
-                                       << "/data/pass_report.tlm"
-                                       << "/data/pass.csv";
+    QTest::newRow("a report was read")
+        << "/data/pass.tlm" << QStringList{"/data/pass.tlm"} << "/data/pass_report.tlm"
+        << "/data/pass.csv";
     QTest::newRow("another input of the same name")
         << "/data/pass.kss" << QStringList{"/data/pass.csv", "/data/pass.kss"} << "/data/pass.tlm"
         << "/data/pass_export.csv";
@@ -264,7 +264,7 @@ void TestReports::csvReportHeaderAndLines() {
     state.HousekeepingCount = 3;
     state.ExtraCount = 1;
     for (int n = 1; n <= 2; ++n) {
-        auto &record = state.BasicStore.At(n);
+        auto& record = state.BasicStore.At(n);
         record.RxTimestamp = "2021-01-07 06:13:2" + std::to_string(n) + ".000 UTC";
         record.ChannelValues[0] = 8.25 * n;
         record.ChannelValues[16] = -1.5;
@@ -284,7 +284,7 @@ void TestReports::csvReportHeaderAndLines() {
     QVERIFY(lines.last().isEmpty());
 
     QByteArray header = "time;";
-    for (const auto &channel : varnok::ChannelTable)
+    for (const auto& channel : varnok::ChannelTable)
         header += QByteArray(channel.Caption.data(), qsizetype(channel.Caption.size())) + ';';
     QCOMPARE(lines[0], header + '\r');
 

@@ -27,9 +27,9 @@ class StandInWindow : public QMainWindow {
 public:
     StandInWindow() {
         menuBar()->addMenu(QStringLiteral("File"))->addAction(QStringLiteral("Exit"));
-        auto *client = new QWidget(this);
+        auto* client = new QWidget(this);
         setCentralWidget(client);
-        auto *frame = new QFrame(client);
+        auto* frame = new QFrame(client);
         frame->setGeometry(10, 10, 100, 60);
         Fill(frame, Qt::green);
         Check1 = new QCheckBox(QStringLiteral("B"), client);
@@ -44,11 +44,11 @@ public:
         resize(320, 240);
     }
 
-    QCheckBox *Check1;
-    QPushButton *Command1;
+    QCheckBox* Check1;
+    QPushButton* Command1;
 
 private:
-    static void Fill(QWidget *widget, Qt::GlobalColor colour) {
+    static void Fill(QWidget* widget, Qt::GlobalColor colour) {
         widget->setAutoFillBackground(true);
         QPalette palette = widget->palette();
         palette.setColor(QPalette::Window, colour);
@@ -57,7 +57,7 @@ private:
     }
 };
 
-bool Contains(const QImage &image, QRgb colour) {
+bool Contains(const QImage& image, QRgb colour) {
     const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
     for (int y = 0; y < rgb.height(); ++y)
         for (int x = 0; x < rgb.width(); ++x)
@@ -66,7 +66,7 @@ bool Contains(const QImage &image, QRgb colour) {
     return false;
 }
 
-QStringList ReadLines(const QString &path) {
+QStringList ReadLines(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return {};
@@ -91,8 +91,8 @@ private slots:
 
 private:
     // Runs the command with PATH set to `path` and records statuses and messages.
-    varnok::ScreenshotResult Run(const QString &imagePath, const QString &input,
-                                 const QByteArray &path);
+    varnok::ScreenshotResult Run(const QString& imagePath, const QString& input,
+                                 const QByteArray& path);
 
     QTemporaryDir dir_;
     QString binFolder_;
@@ -134,13 +134,13 @@ void TestScreenshotXvfb::cleanup() {
     window_.reset();
 }
 
-varnok::ScreenshotResult TestScreenshotXvfb::Run(const QString &imagePath, const QString &input,
-                                                 const QByteArray &path) {
+varnok::ScreenshotResult TestScreenshotXvfb::Run(const QString& imagePath, const QString& input,
+                                                 const QByteArray& path) {
     qputenv("PATH", path);
     auto result = varnok::TakeScreenshot(
         *window_, window_->Check1, window_->Command1, imagePath, input,
-        [this](const QString &text) { statuses_ << text; },
-        [this](QWidget *, const QString &text, const QString &title) {
+        [this](const QString& text) { statuses_ << text; },
+        [this](QWidget*, const QString& text, const QString& title) {
             messages_ << title + QStringLiteral(": ") + text;
         });
     qputenv("PATH", originalPath_);

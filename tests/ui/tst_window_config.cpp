@@ -80,8 +80,8 @@ void ConfigFileTest::settingsAreRead() {
     QFETCH(bool, screenshotButton);
 
     const ConfigResult result = ParseConfig(QStringLiteral("conf.ini"), content);
-    const auto *settings = std::get_if<StartupSettings>(&result);
-    if (const auto *error = std::get_if<ConfigError>(&result))
+    const auto* settings = std::get_if<StartupSettings>(&result);
+    if (const auto* error = std::get_if<ConfigError>(&result))
         QFAIL(qPrintable(error->Message()));
     QVERIFY(settings != nullptr);
     QCOMPARE(settings->ImagePath.value_or(QString()), imagePath);
@@ -120,7 +120,7 @@ void ConfigFileTest::badFilesStopTheStart() {
     QFETCH(QString, problemPart);
 
     const ConfigResult result = ParseConfig(QStringLiteral("/opt/varnok/conf.ini"), content);
-    const auto *error = std::get_if<ConfigError>(&result);
+    const auto* error = std::get_if<ConfigError>(&result);
     QVERIFY(error != nullptr);
     QCOMPARE(error->File, QStringLiteral("/opt/varnok/conf.ini"));
     QCOMPARE(error->Line, line);
@@ -134,7 +134,7 @@ void ConfigFileTest::missingEmptyAndFolderFilesAreErrors() {
 
     auto errorOf = [&] {
         const ConfigResult result = ReadConfigFile(folder.path());
-        const auto *error = std::get_if<ConfigError>(&result);
+        const auto* error = std::get_if<ConfigError>(&result);
         return error != nullptr ? *error : ConfigError{};
     };
 

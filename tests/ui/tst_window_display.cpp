@@ -24,12 +24,12 @@ const QColor White(255, 255, 255);
 const QPoint OnIndicator(6, 8);
 
 // Three basic, two housekeeping and two extra records with values of every text kind.
-void FillStores(TelemetryState &state) {
+void FillStores(TelemetryState& state) {
     state.BasicCount = 3;
     state.HousekeepingCount = 2;
     state.ExtraCount = 2;
     for (int n = 1; n <= 3; ++n) {
-        TelemetryRecord &basic = state.BasicStore.At(n);
+        TelemetryRecord& basic = state.BasicStore.At(n);
         basic.ChannelValues[0] = 8.25 + n;  // general number text
         basic.ChannelValues[3] = 117;       // whole number
         basic.ChannelValues[16] = 4.841657; // two decimals
@@ -43,7 +43,7 @@ void FillStores(TelemetryState &state) {
     state.HousekeepingStore.At(1).ChannelValues[57] = 0;
     state.HousekeepingStore.At(2).ChannelValues[57] = 3;
     state.HousekeepingStore.At(2).ChannelValues[40] = 21.5;
-    TelemetryRecord &extra = state.ExtraStore.At(1);
+    TelemetryRecord& extra = state.ExtraStore.At(1);
     extra.ChannelValues[67] = 1;
     extra.ChannelValues[68] = 51.5;
     extra.ChannelValues[74] = 1;

@@ -27,14 +27,14 @@ struct ScriptedDialog {
     QStringList Filters;
 
     Form1::FileChooser Chooser() {
-        return [this](QWidget *, const QString &filter) {
+        return [this](QWidget*, const QString& filter) {
             Filters.append(filter);
             return Answers.isEmpty() ? QStringList() : Answers.takeFirst();
         };
     }
 };
 
-QString CopyFixture(const QTemporaryDir &folder, const QString &fixture, const QString &name) {
+QString CopyFixture(const QTemporaryDir& folder, const QString& fixture, const QString& name) {
     const QString path = QDir(folder.path()).filePath(name);
     QFile::remove(path);
     if (!QFile::copy(fixture, path))
@@ -42,7 +42,7 @@ QString CopyFixture(const QTemporaryDir &folder, const QString &fixture, const Q
     return path;
 }
 
-QByteArray FileBytes(const QString &path) {
+QByteArray FileBytes(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return QByteArray();
@@ -224,12 +224,12 @@ void WindowImportTest::commandEmptiesTheStoresAndTheShownRecord() {
     QVERIFY(!window.Text8->text().isEmpty());
 
     window.MnuOpenServerLog->trigger(); // cancelled; the list is the other command's
-    const TelemetryState &state = window.State();
+    const TelemetryState& state = window.State();
     QCOMPARE(state.BasicCount + state.HousekeepingCount + state.ExtraCount, 0);
     QCOMPARE(state.BasicStore.At(1).ChannelValues[0], 0.0);
     QVERIFY(state.BasicStore.At(1).RxTimestamp.empty());
     QVERIFY(state.ExtraStore.At(1).ConfigPathText.empty());
-    for (QLineEdit *box : window.Text1)
+    for (QLineEdit* box : window.Text1)
         QVERIFY(box->text().isEmpty());
     QVERIFY(window.Text8->text().isEmpty());
     QVERIFY(window.Text9->text().isEmpty());
@@ -275,7 +275,7 @@ void WindowImportTest::secondCommandDuringAnImportIsRefused() {
     dialog.Answers = {{a, b}};
     QString statusDuringSecond;
     bool runningDuringSecond = false;
-    window.SetFileChooser([&](QWidget *parent, const QString &filter) {
+    window.SetFileChooser([&](QWidget* parent, const QString& filter) {
         // The second click arrives while the command yields before its first file.
         QTimer::singleShot(0, &window, [&] {
             runningDuringSecond = window.ImportRunning();
@@ -303,7 +303,7 @@ void WindowImportTest::closingTheWindowStopsTheImport() {
     Form1 window;
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    window.SetFileChooser([&](QWidget *, const QString &) {
+    window.SetFileChooser([&](QWidget*, const QString&) {
         QTimer::singleShot(0, &window, [&] { window.close(); });
         return QStringList{a};
     });
@@ -324,7 +324,7 @@ void WindowImportTest::fullStoreIsReportedInTheStatusLine() {
     }
 
     Form1 window;
-    window.SetFileChooser([&](QWidget *, const QString &) { return QStringList{path}; });
+    window.SetFileChooser([&](QWidget*, const QString&) { return QStringList{path}; });
     window.MnuOpenKISSFile->trigger();
 
     QCOMPARE(window.State().BasicCount, StoreCapacity);

@@ -49,17 +49,17 @@ void WindowLayoutTest::everyWidgetCarriesItsDesignName() {
         "Frame1",    "MSChart1", "Check1",   "Command1",   "Text4",    "Text2",    "HScroll1",
         "Text5",     "Text6",    "Text7",    "Text8",      "Text9",    "Label6",   "Label7",
         "Option1_0", "Text1_0",  "Label1_0", "Option1_74", "Text1_74", "Label1_74"};
-    for (const QString &name : names)
-        QVERIFY2(window.findChild<QWidget *>(name) != nullptr, qPrintable(name));
+    for (const QString& name : names)
+        QVERIFY2(window.findChild<QWidget*>(name) != nullptr, qPrintable(name));
     for (int channel = 0; channel < ChannelCount; ++channel) {
         QCOMPARE(window.Option1[channel]->objectName(), QStringLiteral("Option1_%1").arg(channel));
         QCOMPARE(window.Text1[channel]->objectName(), QStringLiteral("Text1_%1").arg(channel));
         QCOMPARE(window.Label1[channel]->objectName(), QStringLiteral("Label1_%1").arg(channel));
     }
-    QVERIFY(qobject_cast<TrendChart *>(window.findChild<QWidget *>("MSChart1")) != nullptr);
+    QVERIFY(qobject_cast<TrendChart*>(window.findChild<QWidget*>("MSChart1")) != nullptr);
     QCOMPARE(window.MSChart1->parentWidget(), window.Frame1);
     QCOMPARE(window.Check1->parentWidget(), window.Frame1);
-    QVERIFY(window.findChild<QTimer *>("Timer1") != nullptr);
+    QVERIFY(window.findChild<QTimer*>("Timer1") != nullptr);
     QCOMPARE(window.objectName(), QStringLiteral("Form1"));
 }
 
@@ -105,7 +105,7 @@ void WindowLayoutTest::widgetsStandAtTheirPlaces() {
     Form1 window;
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    auto *widget = window.findChild<QWidget *>(name);
+    auto* widget = window.findChild<QWidget*>(name);
     QVERIFY(widget != nullptr);
     QCOMPARE(widget->geometry(), place);
 }
@@ -147,7 +147,7 @@ void WindowLayoutTest::gridRowsStandOnTheirTabs() {
     window.SSTab1->setCurrentIndex(tab);
     QCOMPARE(window.Option1[channel]->window(), &window);
     QVERIFY(window.SSTab1->widget(tab)->isAncestorOf(window.Option1[channel]));
-    auto at = [&](QWidget *widget) { return widget->mapTo(window.SSTab1, QPoint(0, 0)); };
+    auto at = [&](QWidget* widget) { return widget->mapTo(window.SSTab1, QPoint(0, 0)); };
     QCOMPARE(at(window.Option1[channel]), option);
     QCOMPARE(at(window.Text1[channel]), box);
     QCOMPARE(at(window.Label1[channel]), unit);
@@ -168,10 +168,10 @@ void WindowLayoutTest::hkTabIsOnTopAndChannel19IsNeverVisible() {
     QVERIFY(window.Text1[66]->isVisible());
     QVERIFY(!window.Text1[0]->isVisible());
 
-    for (QWidget *widget :
-         {static_cast<QWidget *>(window.Option1[19]), static_cast<QWidget *>(window.Text1[19]),
-          static_cast<QWidget *>(window.Label1[19]), static_cast<QWidget *>(window.Text6),
-          static_cast<QWidget *>(window.Text7)}) {
+    for (QWidget* widget :
+         {static_cast<QWidget*>(window.Option1[19]), static_cast<QWidget*>(window.Text1[19]),
+          static_cast<QWidget*>(window.Label1[19]), static_cast<QWidget*>(window.Text6),
+          static_cast<QWidget*>(window.Text7)}) {
         QVERIFY(!widget->isVisible());
         QVERIFY(widget->x() >= window.centralWidget()->width());
         QCOMPARE(widget->focusPolicy(), Qt::NoFocus);
@@ -182,7 +182,7 @@ void WindowLayoutTest::hkTabIsOnTopAndChannel19IsNeverVisible() {
 void WindowLayoutTest::captionsUnitsAndAccessibleNamesComeFromTheCatalogue() {
     Form1 window;
     for (int channel = 0; channel < ChannelCount; ++channel) {
-        const auto &info = ChannelTable[channel];
+        const auto& info = ChannelTable[channel];
         QCOMPARE(window.Option1[channel]->text(),
                  QString::fromLatin1(info.Caption.data(), info.Caption.size()));
         QCOMPARE(window.Label1[channel]->text(),
@@ -198,7 +198,7 @@ void WindowLayoutTest::captionsUnitsAndAccessibleNamesComeFromTheCatalogue() {
     QCOMPARE(window.Text1[19]->accessibleName(), QStringLiteral("OBC timestamp"));
     // No two value boxes share a name.
     QSet<QString> names;
-    for (QLineEdit *box : window.Text1)
+    for (QLineEdit* box : window.Text1)
         names.insert(box->accessibleName());
     QCOMPARE(names.size(), ChannelCount);
 }
@@ -219,7 +219,7 @@ void WindowLayoutTest::optionButtonsFormOneGroupAcrossTheTabs() {
     QVERIFY(window.Option1[74]->isChecked());
     QVERIFY(!window.Option1[20]->isChecked());
 
-    QButtonGroup *group = window.Option1[0]->group();
+    QButtonGroup* group = window.Option1[0]->group();
     QVERIFY(group != nullptr);
     QCOMPARE(group->buttons().size(), ChannelCount - 1);
     QVERIFY(group->exclusive());
@@ -255,13 +255,13 @@ void WindowLayoutTest::fixedPropertiesAtStart() {
     QVERIFY(window.Label2->text().isEmpty());
     QVERIFY(QFontInfo(window.Text5->font()).fixedPitch());
     QVERIFY(!window.Text5->isReadOnly());
-    for (QLineEdit *box : window.Text1)
+    for (QLineEdit* box : window.Text1)
         QCOMPARE(box->palette().color(QPalette::Base), QColor(255, 255, 255));
 }
 
 void WindowLayoutTest::menuTreeHasItsItemsAndStates() {
     Form1 window;
-    const QList<QAction *> top = window.menuBar()->actions();
+    const QList<QAction*> top = window.menuBar()->actions();
     QCOMPARE(top.size(), 3);
     QCOMPARE(top[0]->menu(), window.MnuFile);
     QCOMPARE(top[1]->menu(), window.MnuSettings);
@@ -273,7 +273,7 @@ void WindowLayoutTest::menuTreeHasItsItemsAndStates() {
     QCOMPARE(window.MnuFile->title().remove(u'&'), QStringLiteral("File"));
     QCOMPARE(window.MnuInfo->text().remove(u'&'), QStringLiteral("Info"));
 
-    const QList<QAction *> file = window.MnuFile->actions();
+    const QList<QAction*> file = window.MnuFile->actions();
     QCOMPARE(file.size(), 3);
     QCOMPARE(file[0]->objectName(), QStringLiteral("MnuOpenKISSFile"));
     QCOMPARE(file[0]->text(), QStringLiteral("Open KISS File"));
@@ -282,7 +282,7 @@ void WindowLayoutTest::menuTreeHasItsItemsAndStates() {
     QCOMPARE(file[2]->objectName(), QStringLiteral("MenuFileExit"));
     QCOMPARE(file[2]->text(), QStringLiteral("Exit"));
 
-    const QList<QAction *> reports = window.MnuSettings->actions();
+    const QList<QAction*> reports = window.MnuSettings->actions();
     QCOMPARE(reports.size(), 2);
     QCOMPARE(reports[0]->objectName(), QStringLiteral("WriteCSVFile"));
     QCOMPARE(reports[0]->text(), QStringLiteral("Write CSV File"));
@@ -290,7 +290,7 @@ void WindowLayoutTest::menuTreeHasItsItemsAndStates() {
     QCOMPARE(reports[1]->objectName(), QStringLiteral("WriteTLMFile"));
     QCOMPARE(reports[1]->text(), QStringLiteral("Write TLM File"));
     QVERIFY(reports[1]->isEnabled());
-    for (QAction *action : file)
+    for (QAction* action : file)
         QVERIFY(action->isEnabled());
 }
 
@@ -300,21 +300,21 @@ void WindowLayoutTest::infoDialogIsOneModelessInstance() {
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QVERIFY(window.InfoDialog() == nullptr);
     window.MnuInfo->trigger();
-    Info *info = window.InfoDialog();
+    Info* info = window.InfoDialog();
     QVERIFY(info != nullptr);
     QVERIFY(info->isVisible());
     QVERIFY(!info->isModal());
     QCOMPARE(info->windowTitle(), QStringLiteral("Info"));
     QCOMPARE(info->size(), QSize(523, 388));
-    QCOMPARE(info->findChild<QLabel *>("Label2")->text(),
+    QCOMPARE(info->findChild<QLabel*>("Label2")->text(),
              QStringLiteral("Version 0.4    (07 Jan 2021)"));
-    const QString disclaimer = info->findChild<QLabel *>("Label11")->text();
+    const QString disclaimer = info->findChild<QLabel*>("Label11")->text();
     QVERIFY(disclaimer.contains(QStringLiteral("WARRANTY")));
     QCOMPARE(disclaimer, disclaimer.toUpper());
-    QCOMPARE(info->findChild<QLabel *>("Label1")->text(),
+    QCOMPARE(info->findChild<QLabel*>("Label1")->text(),
              QStringLiteral("VARNOK-1 Telemetry Decoder"));
-    QCOMPARE(info->findChild<QLabel *>("Label8")->text(), QStringLiteral("QX7ZZ"));
-    const QPixmap picture = info->findChild<QLabel *>("Image1")->pixmap();
+    QCOMPARE(info->findChild<QLabel*>("Label8")->text(), QStringLiteral("QX7ZZ"));
+    const QPixmap picture = info->findChild<QLabel*>("Image1")->pixmap();
     QCOMPARE(picture.size(), QSize(187, 261));
     QVERIFY(QApplication::activeModalWidget() == nullptr);
 
@@ -325,7 +325,7 @@ void WindowLayoutTest::infoDialogIsOneModelessInstance() {
     QCOMPARE(window.InfoDialog(), info);
     QVERIFY(info->isVisible());
     window.MnuInfo->trigger();
-    QCOMPARE(window.findChildren<Info *>().size(), 1);
+    QCOMPARE(window.findChildren<Info*>().size(), 1);
 }
 
 void WindowLayoutTest::exitAndCloseEndTheProgramWithTheDialog() {

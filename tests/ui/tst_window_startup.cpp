@@ -25,7 +25,7 @@ private slots:
 namespace {
 
 // Writes `content` as conf.ini into `folder`; a null content writes no file.
-void WriteConfig(const QTemporaryDir &folder, const QByteArray &content) {
+void WriteConfig(const QTemporaryDir& folder, const QByteArray& content) {
     if (content.isNull())
         return;
     QFile file(QDir(folder.path()).filePath(QStringLiteral("conf.ini")));
