@@ -1,5 +1,6 @@
 // Redraw of the trend chart: a chart routine rebuilds the chart from the store and replots it
 // into a shown widget of the main window's chart size. Run with QT_QPA_PLATFORM=offscreen.
+#include "QtBenchmarkMain.h"
 #include "ui/Charts.h"
 #include "ui/TrendChart.h"
 
@@ -108,11 +109,5 @@ BENCHMARK(BM_RedrawSingleChannel)->Apply(ChartArguments);
 BENCHMARK(BM_RedrawNineSeriesGroup)->Apply(ChartArguments);
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RunQtBenchmarks(argc, argv);
 }

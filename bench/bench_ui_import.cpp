@@ -1,6 +1,7 @@
 // "Open KISS File" through the main window (offscreen) on a capture of 10000 frames: reading,
 // unescaping, the debug-log lines, decoding, the navigator and header updates, the final
 // chart of channel 0 and the grid, and the repaint that follows.
+#include "QtBenchmarkMain.h"
 #include "sources/KissCodec.h"
 #include "ui/Form1.h"
 #include "ui/TrendChart.h"
@@ -90,15 +91,6 @@ void BM_KissImportThroughWindow_Mixed(benchmark::State& state) {
 BENCHMARK(BM_KissImportThroughWindow_Basic)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_KissImportThroughWindow_Mixed)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-// The application lives in main, so that it ends before the program's static objects do.
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RunQtBenchmarks(argc, argv);
 }

@@ -2,6 +2,7 @@
 // frame is gathered, logged, decoded into record 10000 of a full basic store, appended to the
 // capture file, and the window redraws the chart of the selected channel over 10000 records
 // and shows the newest record.
+#include "QtBenchmarkMain.h"
 #include "sources/KissCodec.h"
 #include "sources/LiveReceiver.h"
 #include "ui/Form1.h"
@@ -79,13 +80,5 @@ BENCHMARK(BM_LiveFrameToRedrawnChart)
     ->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RunQtBenchmarks(argc, argv);
 }
