@@ -34,6 +34,11 @@ void WriteConf(const QTemporaryDir& folder, const QByteArray& content) {
     file.write(content);
 }
 
+// conf.ini naming `server` as the live client's peer.
+QByteArray ServerConf(const QTcpServer& server) {
+    return "TCP_SERVER=127.0.0.1\r\nTCP_PORT=" + QByteArray::number(server.serverPort()) + "\r\n";
+}
+
 QByteArray FileBytes(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
@@ -55,8 +60,7 @@ void WindowLiveAndReportsTest::liveFramesAreDecodedCapturedAndTheNewestRecordSho
     QTcpServer server;
     QVERIFY(server.listen(QHostAddress::LocalHost, 0));
     QTemporaryDir folder;
-    WriteConf(folder, "TCP_SERVER=127.0.0.1\r\nTCP_PORT=" +
-                          QByteArray::number(server.serverPort()) + "\r\n");
+    WriteConf(folder, ServerConf(server));
     Form1 window;
     QVERIFY(!window.Form_Load(folder.path()));
 
@@ -99,8 +103,7 @@ void WindowLiveAndReportsTest::connectionStateFollowsTheSocket() {
     QTcpServer server;
     QVERIFY(server.listen(QHostAddress::LocalHost, 0));
     QTemporaryDir folder;
-    WriteConf(folder, "TCP_SERVER=127.0.0.1\r\nTCP_PORT=" +
-                          QByteArray::number(server.serverPort()) + "\r\n");
+    WriteConf(folder, ServerConf(server));
     Form1 window;
     QVERIFY(!window.Form_Load(folder.path()));
     window.Check5->click();
