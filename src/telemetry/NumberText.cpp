@@ -140,8 +140,9 @@ std::string TwoDecimalsText(double value, char decimalSeparator) {
     }
     if (hundredths.size() < 3)
         hundredths.insert(0, 3 - hundredths.size(), '0');
-    const bool isZero = hundredths.find_first_not_of('0') == std::string::npos;
-    std::string text = (value < 0 && !isZero) ? "-" : "";
+    // A negative value keeps its sign when it rounds to zero ("-0.00"); minus zero is no
+    // negative value.
+    std::string text = value < 0 ? "-" : "";
     text.append(hundredths, 0, hundredths.size() - 2);
     text += decimalSeparator;
     text.append(hundredths, hundredths.size() - 2);

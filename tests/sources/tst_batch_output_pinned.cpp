@@ -138,10 +138,10 @@ private slots:
         QTest::addColumn<QByteArray>("sha256");
         QTest::newRow("JSON lines")
             << "jsonl"
-            << QByteArray("6b7cc6f7e8df9f9b6ebd6056ac2659a1d65eed4ab02969389b2ffbf774a3305b");
+            << QByteArray("257c5c107675292d319df7304d13d6ffc4e96c7e15bc59420a056e46b3dec074");
         QTest::newRow("CSV")
             << "csv"
-            << QByteArray("73933421d19e74ff6d018249b364d4cdb8e00751702d862cf71d13eb93796416");
+            << QByteArray("748440324cb97e058d58f624cdab6172b3af1e51490d9ec288fd7544f63d14eb");
     }
     void awkwardInputsGiveThePinnedOutput() {
         QFETCH(QString, format);

@@ -253,8 +253,11 @@ void TextAndNumberTextsTest::twoDecimalsText_data() {
                                             << "100,00";
     QTest::newRow("whole number") << 12.0 << "12.00"
                                   << "12,00";
-    QTest::newRow("negative that rounds to zero") << -0.004 << "0.00"
-                                                  << "0,00";
+    QTest::newRow("negative that rounds to zero keeps its sign") << -0.004 << "-0.00"
+                                                                 << "-0,00";
+    QTest::newRow("smallest negative double")
+        << -std::numeric_limits<double>::denorm_min() << "-0.00"
+        << "-0,00";
     QTest::newRow("minus zero") << -0.0 << "0.00"
                                 << "0,00";
     QTest::newRow("tiny") << 1e-9 << "0.00"
