@@ -118,7 +118,7 @@ void Form1::WriteCSVFile_Click() {
     if (CurrentInputPath.isEmpty())
         CurrentInputPath = QString::fromLatin1(DefaultCsvInputPath);
     SetBusyPointer(true);
-    const ReportResult result = WriteCsvReport(path, *state_, LocaleDecimalSeparator().Byte);
+    const ReportResult result = WriteCsvReport(path, *state_);
     SetBusyPointer(false);
     if (result.Ok)
         Text4->setText(result.StatusText());
