@@ -106,13 +106,11 @@ char* PutWholeNumber(char* p, long long number) {
 // The longest shortest form of a double, "-2.2250738585072014e-308", and a little more.
 constexpr std::size_t NumberBound = 32;
 
-// Powers of ten for the tenths, hundredths and thousandths that the decoders' divisions give.
-constexpr double TenTo[] = {1, 10, 100, 1000};
-
 // The shortest text that reads back as `value`, as std::to_chars gives it, with quicker ways
 // for the values that most channels hold. A whole number below 2^53 is written from its
 // integer, unless the exponent form is shorter ("1e+05" for 100000). A value below 10^12 that
-// is the double nearest to k / 10^j for a whole k and j = 1, 2 or 3 is written as that decimal:
+// is the double nearest to k / 10^j for a whole k and j = 1, 2 or 3 (a whole number of
+// thousandths, then) is written as that decimal:
 // it is the only decimal of at most 15 significant digits that reads back as the value (two
 // such decimals lie further apart than the doubles between them), so it is the shortest one,
 // and written plainly it is never longer than in exponent form.
@@ -138,13 +136,18 @@ char* PutShortestNumber(char* p, double value) {
             if (significant + (significant > 1 ? 1 : 0) + 4 >= length)
                 return end;
         } else if (magnitude < 1e12) {
-            for (int j = 1; j <= 3; ++j) {
-                const double k = std::nearbyint(magnitude * TenTo[j]);
-                if (k / TenTo[j] != magnitude)
-                    continue;
+            // Thousandths cover tenths and hundredths too: their trailing zeros are dropped.
+            const double thousandths = std::nearbyint(magnitude * 1000);
+            if (thousandths / 1000 == magnitude) {
+                auto k = static_cast<long long>(thousandths);
+                int j = 3;
+                while (k % 10 == 0) {
+                    k /= 10;
+                    --j;
+                }
                 char* const first = value < 0 ? p + 1 : p;
                 *p = '-';
-                char* const end = std::to_chars(first, first + 24, static_cast<long long>(k)).ptr;
+                char* const end = std::to_chars(first, first + 24, k).ptr;
                 const auto length = static_cast<int>(end - first);
                 if (length > j) {
                     // The point goes before the last j digits.
