@@ -99,8 +99,17 @@ char* PutJsonLatin1(char* p, std::string_view bytes) {
     return p;
 }
 
+// The decimal digits of `value`.
+char* PutDigits(char* p, std::uint64_t value) {
+    return std::to_chars(p, p + 24, value).ptr;
+}
+
 char* PutWholeNumber(char* p, long long number) {
-    return std::to_chars(p, p + 24, number).ptr;
+    if (number < 0) {
+        *p++ = '-';
+        return PutDigits(p, 0 - static_cast<std::uint64_t>(number));
+    }
+    return PutDigits(p, static_cast<std::uint64_t>(number));
 }
 
 // The longest shortest form of a double, "-2.2250738585072014e-308", and a little more.
@@ -126,7 +135,7 @@ char* PutShortestNumber(char* p, double value) {
         if (static_cast<double>(whole) == magnitude) {
             char* const first = value < 0 ? p + 1 : p;
             *p = '-';
-            char* const end = std::to_chars(first, first + 24, whole).ptr;
+            char* const end = PutDigits(first, static_cast<std::uint64_t>(whole));
             const char* last = end;
             while (last > first + 1 && last[-1] == '0')
                 --last;
@@ -147,7 +156,7 @@ char* PutShortestNumber(char* p, double value) {
                 }
                 char* const first = value < 0 ? p + 1 : p;
                 *p = '-';
-                char* const end = std::to_chars(first, first + 24, k).ptr;
+                char* const end = PutDigits(first, static_cast<std::uint64_t>(k));
                 const auto length = static_cast<int>(end - first);
                 if (length > j) {
                     // The point goes before the last j digits.
@@ -196,6 +205,17 @@ constexpr std::size_t CsvCellBound(std::size_t bytes) {
 }
 
 char* PutCsvLatin1Cell(char* p, std::string_view bytes) {
+    // Printable ASCII without comma and quote, as receive times are, stands as it is.
+    bool plain = true;
+    for (const char c : bytes) {
+        const auto value = static_cast<unsigned char>(c);
+        if (c == ',' || c == '"' || value < 0x20 || value >= 0x7F) {
+            plain = false;
+            break;
+        }
+    }
+    if (plain)
+        return Put(p, bytes);
     const bool quoted = CsvNeedsQuotes(bytes);
     if (quoted)
         *p++ = '"';

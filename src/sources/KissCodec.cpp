@@ -1,5 +1,7 @@
 #include "KissCodec.h"
 
+#include <cstring>
+
 namespace varnok {
 
 std::string KissUnescape(std::string_view frame) {
@@ -10,10 +12,21 @@ std::string KissUnescape(std::string_view frame) {
 
 void KissUnescapeInto(std::string_view frame, std::string& out) {
     out.resize(frame.size());
-    std::size_t write = 0;
-    for (std::size_t read = 0; read < frame.size(); ++read, ++write) {
-        char byte = frame[read];
-        if (byte == FESC && read + 1 < frame.size()) {
+    char* const begin = out.data();
+    char* write = begin;
+    std::size_t read = 0;
+    while (read < frame.size()) {
+        // The bytes up to the next FESC stand as they are.
+        std::size_t fesc = frame.find(FESC, read);
+        if (fesc == std::string_view::npos)
+            fesc = frame.size();
+        std::memcpy(write, frame.data() + read, fesc - read);
+        write += fesc - read;
+        read = fesc;
+        if (read == frame.size())
+            break;
+        char byte = FESC;
+        if (read + 1 < frame.size()) {
             const char next = frame[read + 1];
             if (next == TFEND) {
                 byte = FEND;
@@ -22,9 +35,10 @@ void KissUnescapeInto(std::string_view frame, std::string& out) {
                 ++read;
             }
         }
-        out[write] = byte;
+        *write++ = byte;
+        ++read;
     }
-    out.resize(write);
+    out.resize(static_cast<std::size_t>(write - begin));
 }
 
 std::string KissEscape(std::string_view bytes) {
