@@ -3,13 +3,28 @@
 #include "ui/SatellitePicture.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QCommandLineParser>
 #include <QMessageBox>
 #include <QScreen>
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("varnok-telemetry"));
+    QApplication::setApplicationVersion(QStringLiteral(VARNOK_VERSION));
     QApplication::setWindowIcon(varnok::ProgramIcon());
+
+    QCommandLineParser options;
+    options.setApplicationDescription(
+        QStringLiteral("Decodes VARNOK-1 telemetry from capture files, SatNOGS exports and a "
+                       "live KISS TCP server."));
+    options.addHelpOption();
+    options.addVersionOption();
+    const QCommandLineOption connectOption(
+        QStringLiteral("connect"),
+        QStringLiteral("Tick \"TCP client\" at start: connect to the server named in conf.ini."));
+    options.addOption(connectOption);
+    options.process(app);
 
     varnok::Form1 window;
     if (const auto error = window.Form_Load()) {
@@ -25,5 +40,9 @@ int main(int argc, char* argv[]) {
         window.move(available.center() - window.rect().center());
     }
     window.show();
+    if (options.isSet(connectOption)) {
+        window.Check5->setChecked(true);
+        window.Check5_Click();
+    }
     return app.exec();
 }
