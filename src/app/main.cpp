@@ -12,6 +12,8 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("varnok-telemetry"));
     QApplication::setApplicationVersion(QStringLiteral(VARNOK_VERSION));
+    // Desktops match the window to its menu entry and icon by this name.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.example.varnok1.telemetry"));
     QApplication::setWindowIcon(varnok::ProgramIcon());
 
     QCommandLineParser options;
