@@ -221,8 +221,12 @@ void PackageTest::unpackedProgramsAnswerHelp() {
     QFETCH(QString, program);
     QFETCH(QString, usagePart);
 
-    const Outcome help =
-        Run(root_ + QStringLiteral(VARNOK_FULL_BINDIR "/") + program, {QStringLiteral("--help")});
+    // Help is answered without a display, for example over SSH.
+    QProcessEnvironment noDisplay = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        noDisplay.remove(QString::fromLatin1(name));
+    const Outcome help = Run(root_ + QStringLiteral(VARNOK_FULL_BINDIR "/") + program,
+                             {QStringLiteral("--help")}, WaitMs, noDisplay);
     QVERIFY2(help.ExitCode == 0, help.Output.constData());
     QVERIFY2(help.Output.contains(usagePart.toUtf8()), help.Output.constData());
 }
