@@ -539,12 +539,15 @@ std::optional<ConfigError> Form1::Form_Load(const ProgramFolders& folders) {
     const ConfigResult result = ReadConfigFile(QFileInfo(folders.ConfigFile).absolutePath());
     if (const auto* error = std::get_if<ConfigError>(&result))
         return *error;
+    QStringList notes;
     if (setup.ConfigCreated)
-        Text4->setText(QStringLiteral("Settings file %1 was made from %2")
-                           .arg(QDir::toNativeSeparators(folders.ConfigFile),
-                                QDir::toNativeSeparators(folders.DefaultConfig)));
-    else if (!setup.DataFolderProblem.isEmpty())
-        Text4->setText(setup.DataFolderProblem);
+        notes << QStringLiteral("Settings file %1 was made from %2")
+                     .arg(QDir::toNativeSeparators(folders.ConfigFile),
+                          QDir::toNativeSeparators(folders.DefaultConfig));
+    if (!setup.DataFolderProblem.isEmpty())
+        notes << setup.DataFolderProblem;
+    if (!notes.isEmpty())
+        Text4->setText(notes.join(QStringLiteral("; ")));
     const auto& settings = std::get<StartupSettings>(result);
     if (settings.ImagePath)
         ImagePath = *settings.ImagePath;

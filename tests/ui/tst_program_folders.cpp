@@ -75,6 +75,7 @@ private slots:
     void xdgVariablesChooseTheUserFolders_data();
     void xdgVariablesChooseTheUserFolders();
     void firstInstalledStartMakesTheSettingsOnce();
+    void unmakeableDataFolderIsReportedAndTheStartGoesOn();
     void installedStartFailureNamesTheFile_data();
     void installedStartFailureNamesTheFile();
 };
@@ -204,6 +205,25 @@ void ProgramFoldersTest::firstInstalledStartMakesTheSettingsOnce() {
     QCOMPARE(ReadFile(userConfig), edited);
     QCOMPARE(window.RemotePort, 8124);
     QVERIFY2(window.Text4->text().isEmpty(), qPrintable(window.Text4->text()));
+}
+
+void ProgramFoldersTest::unmakeableDataFolderIsReportedAndTheStartGoesOn() {
+    ThrowAwayHome home;
+    QVERIFY(home.IsValid());
+    const QString defaultConfig = home.Path(QStringLiteral("root/etc/varnok/conf.ini"));
+    QVERIFY(WriteFile(defaultConfig, DefaultSettings));
+    const QString dataFolder = home.Path(QStringLiteral(".local/share/varnok"));
+    QVERIFY(WriteFile(dataFolder, "a file where the folder belongs\n"));
+
+    Form1 window;
+    const std::optional<ConfigError> error = window.Form_Load(InstalledFolders(defaultConfig));
+    if (error)
+        QFAIL(qPrintable(error->Message()));
+    QCOMPARE(window.RemotePort, 8123);
+    // Both notes: the settings made, and the folder that cannot be made.
+    QVERIFY2(window.Text4->text().contains(QStringLiteral("was made from")) &&
+                 window.Text4->text().contains(QDir::toNativeSeparators(dataFolder)),
+             qPrintable(window.Text4->text()));
 }
 
 void ProgramFoldersTest::installedStartFailureNamesTheFile_data() {
