@@ -111,9 +111,13 @@ protected:
 };
 
 double ThreadCpuSeconds() {
+#if defined(__unix__)
     timespec now{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+#else
+    return static_cast<double>(std::clock()) / CLOCKS_PER_SEC;
+#endif
 }
 
 double Median(std::vector<double> values) {
