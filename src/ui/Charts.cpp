@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 namespace varnok {
 
@@ -21,14 +22,15 @@ constexpr std::array<int, 3> BoardTemperatures = {37, 58, 59};
 constexpr std::array<int, 9> PanelTemperatures = {40, 41, 42, 43, 44, 45, 46, 47, 48};
 constexpr std::array<int, 6> P31Temperatures = {49, 50, 51, 52, 53, 54};
 
-const ChannelGroup BatteryCurrentsBasicGroup{BatteryCurrentsBasic};
-const ChannelGroup BatteryCurrentsHousekeepingGroup{BatteryCurrentsHousekeeping};
-const ChannelGroup GyrosGroup{Gyros};
-const ChannelGroup SolarCurrentsGroup{SolarCurrents};
-const ChannelGroup SolarVoltagesGroup{SolarVoltages};
-const ChannelGroup BoardTemperaturesGroup{BoardTemperatures};
-const ChannelGroup PanelTemperaturesGroup{PanelTemperatures};
-const ChannelGroup P31TemperaturesGroup{P31Temperatures};
+const ChannelGroup BatteryCurrentsBasicGroup{BatteryCurrentsBasic, "Battery currents"};
+const ChannelGroup BatteryCurrentsHousekeepingGroup{BatteryCurrentsHousekeeping,
+                                                    "Battery currents"};
+const ChannelGroup GyrosGroup{Gyros, "Gyros"};
+const ChannelGroup SolarCurrentsGroup{SolarCurrents, "Solar currents"};
+const ChannelGroup SolarVoltagesGroup{SolarVoltages, "Solar voltages"};
+const ChannelGroup BoardTemperaturesGroup{BoardTemperatures, "Board temperatures"};
+const ChannelGroup PanelTemperaturesGroup{PanelTemperatures, "Panel temperatures"};
+const ChannelGroup P31TemperaturesGroup{P31Temperatures, "P31 temperatures"};
 
 // Series colours of the group charts, by series count.
 const std::array<QColor, 2> TwoSeriesColors = {QColor(70, 130, 180), QColor(34, 139, 34)};
@@ -76,32 +78,46 @@ void SetCategoryAxis(TrendChart& chart, int rows) {
     chart.SetTickSpacing(spacing);
 }
 
-// The label of a row: characters 12 to 19 of the receive time, its time of day. The time is
-// a byte text, so each byte is one character.
-QString RowLabel(const std::string& rxTimestamp) {
-    if (rxTimestamp.size() <= 11)
-        return QString();
-    std::size_t length = std::min<std::size_t>(8, rxTimestamp.size() - 11);
-    return QString::fromLatin1(rxTimestamp.data() + 11, static_cast<qsizetype>(length));
+QString Unit(int channel) {
+    std::string_view unit = ChannelTable[channel].Unit;
+    return QString::fromUtf8(unit.data(), static_cast<qsizetype>(unit.size()));
 }
 
-// Fills the data table (one column per channel) and the row labels from records 1 to `rows`,
-// one pass over the records.
+// Brings the chart's data table (one column per channel) and receive times to records 1 to
+// `rows`, in one pass over the records. What the chart already holds is compared, not built
+// again: a redraw after which nothing changed allocates nothing, and live records only add
+// their own rows.
 void FillChart(TrendChart& chart, const RecordStore& store, int rows,
                std::span<const int> channels) {
-    std::vector<std::vector<double>> columns(channels.size());
-    for (auto& column : columns)
-        column.resize(static_cast<std::size_t>(rows));
-    std::vector<QString> labels(static_cast<std::size_t>(rows));
+    std::vector<std::vector<double>>& columns = chart.EditData();
+    std::vector<std::string>& times = chart.EditRowTimes();
+    const auto count = static_cast<std::size_t>(rows);
+    bool changed = columns.size() != channels.size() || times.size() != count;
+    columns.resize(channels.size());
+    for (auto& column : columns) {
+        changed = changed || column.size() != count;
+        column.resize(count);
+    }
+    times.resize(count);
     for (int r = 1; r <= rows; ++r) {
         const TelemetryRecord& record = store.At(r);
-        for (std::size_t k = 0; k < channels.size(); ++k)
-            columns[k][r - 1] = record.ChannelValues[channels[k]];
-        labels[r - 1] = RowLabel(record.RxTimestamp);
+        for (std::size_t k = 0; k < channels.size(); ++k) {
+            double& cell = columns[k][r - 1];
+            const double value = record.ChannelValues[channels[k]];
+            // Bit for bit, so that a NaN that stays counts as unchanged.
+            if (std::memcmp(&cell, &value, sizeof value) != 0) {
+                cell = value;
+                changed = true;
+            }
+        }
+        std::string& time = times[r - 1];
+        if (time != record.RxTimestamp) {
+            time = record.RxTimestamp;
+            changed = true;
+        }
     }
-    // The labels go in after the data table, as the chart expects.
-    chart.SetData(std::move(columns));
-    chart.SetRowLabels(std::move(labels));
+    if (changed)
+        chart.DataChanged();
 }
 
 } // namespace
@@ -140,6 +156,19 @@ const ChannelGroup* GroupOfChannel(int channel) {
     return nullptr;
 }
 
+QString GroupTitle(const ChannelGroup& group) {
+    QString title = QString::fromLatin1(group.Name);
+    if (group.Channels.empty() || !IsChannel(group.Channels.front()))
+        return title;
+    // The unit, where every channel of the group has the same one.
+    const QString unit = Unit(group.Channels.front());
+    for (int channel : group.Channels) {
+        if (!IsChannel(channel) || Unit(channel) != unit)
+            return title;
+    }
+    return unit.isEmpty() ? title : QStringLiteral("%1 (%2)").arg(title, unit);
+}
+
 int CategorySpacing(int rows) {
     if (rows <= 100)
         return 0;
@@ -165,6 +194,7 @@ bool DrawSingleChart(const TelemetryState& state, TrendChart& chart, int channel
     }
     chart.SetSeriesCount(1);
     chart.SetLegendText(1, Caption(channel));
+    chart.SetSeriesUnit(1, Unit(channel));
     SetCategoryAxis(chart, rows);
     if (barsTicked) {
         chart.SetChartType(TrendChart::Bars);
@@ -202,8 +232,10 @@ bool DrawGroupChart(const TelemetryState& state, TrendChart& chart, const Channe
     SetCategoryAxis(chart, rows);
     for (int k = 1; k <= seriesCount; ++k)
         chart.SetSeriesColor(k, GroupSeriesColor(seriesCount, k));
-    for (int k = 1; k <= seriesCount; ++k)
+    for (int k = 1; k <= seriesCount; ++k) {
         chart.SetLegendText(k, Caption(group.Channels[k - 1]));
+        chart.SetSeriesUnit(k, Unit(group.Channels[k - 1]));
+    }
     FillChart(chart, state.Store(kind), rows, group.Channels);
     chart.Redraw();
     if (showRecordOne)

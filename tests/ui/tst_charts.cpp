@@ -96,7 +96,7 @@ private slots:
     void singleChartShowsTheColourTheLastGroupChartLeft();
     void categoryAxisFollowsTheRowCount_data();
     void categoryAxisFollowsTheRowCount();
-    void categoryAxisLabelsEverySpacingRows();
+    void categoryAxisTicksEverySpacingRowsWithLabelsThatFit();
     void rowLabelIsTheTimeOfDay_data();
     void rowLabelIsTheTimeOfDay();
     void emptyStoreSetsRowCountZeroAndStops_data();
@@ -386,10 +386,12 @@ void TestCharts::categoryAxisFollowsTheRowCount() {
     }
 }
 
-void TestCharts::categoryAxisLabelsEverySpacingRows() {
+void TestCharts::categoryAxisTicksEverySpacingRowsWithLabelsThatFit() {
     auto state = MakeState(10000, 0, 0);
     TrendChart chart;
     chart.resize(681, 305);
+    chart.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&chart));
     RecordOneSpy spy;
     QVERIFY(DrawSingle(*state, chart, 0, true, spy));
     QCOMPARE(chart.LabelSpacing(), 200);
@@ -397,11 +399,26 @@ void TestCharts::categoryAxisLabelsEverySpacingRows() {
     const QVector<QString> labels = chart.Plot()->xAxis->tickVectorLabels();
     QCOMPARE(ticks.size(), 50);
     QCOMPARE(labels.size(), ticks.size());
+    // Every 200th row has a tick; only as many labels as fit side by side, evenly chosen.
+    const QFontMetricsF metrics(chart.Plot()->xAxis->tickLabelFont());
+    const double labelWidth = metrics.horizontalAdvance(QStringLiteral("00:00:00"));
+    QList<int> labelled;
     for (int i = 0; i < ticks.size(); ++i) {
         int row = 1 + 200 * i;
         QCOMPARE(ticks[i], double(row));
-        QCOMPARE(labels[i], chart.RowLabels()[row - 1]);
+        if (!labels[i].isEmpty()) {
+            QCOMPARE(labels[i], chart.RowLabel(row));
+            labelled.append(i);
+        }
     }
+    QVERIFY(labelled.size() >= 3);
+    QCOMPARE(labelled.front(), 0);
+    const int every = labelled[1] - labelled[0];
+    for (int j = 1; j < labelled.size(); ++j)
+        QCOMPARE(labelled[j] - labelled[j - 1], every);
+    const QCPAxis* axis = chart.Plot()->xAxis;
+    QVERIFY(axis->coordToPixel(ticks[every]) - axis->coordToPixel(ticks[0]) > labelWidth);
+    QCOMPARE(axis->tickLabelRotation(), 0.0);
 }
 
 void TestCharts::rowLabelIsTheTimeOfDay_data() {
@@ -544,7 +561,7 @@ void TestCharts::channelOutsideTheCatalogueDrawsNothing() {
     QVERIFY(!DrawSingleChart(*state, chart, 75, true, spy.Callback()));
     QVERIFY(!DrawSingleChart(*state, chart, -1, true, spy.Callback()));
     static const int outside[] = {1, 99};
-    QVERIFY(!DrawGroupChart(*state, chart, ChannelGroup{outside}, spy.Callback()));
+    QVERIFY(!DrawGroupChart(*state, chart, ChannelGroup{outside, "outside"}, spy.Callback()));
     QCOMPARE(spy.calls, 0);
     QCOMPARE(chart.RowCount(), 0);
 }
@@ -552,9 +569,11 @@ void TestCharts::channelOutsideTheCatalogueDrawsNothing() {
 void TestCharts::everySeriesShowsInThePlot_data() {
     QTest::addColumn<int>("rows");
     QTest::addColumn<bool>("bars");
-    QTest::newRow("bars, a rectangle per row") << 40 << true;
-    QTest::newRow("bars, more rows than pixels") << 10000 << true;
-    QTest::newRow("lines, more rows than pixels") << 10000 << false;
+    QTest::addColumn<bool>("laterHigher");
+    QTest::newRow("bars, a rectangle per row") << 40 << true << false;
+    QTest::newRow("bars, more rows than pixels") << 10000 << true << false;
+    QTest::newRow("bars, more rows than pixels, later series higher") << 10000 << true << true;
+    QTest::newRow("lines, more rows than pixels") << 10000 << false << false;
 }
 
 // The drawing check the chart's own routines cannot give: each series' colour reaches the plot
@@ -562,12 +581,14 @@ void TestCharts::everySeriesShowsInThePlot_data() {
 void TestCharts::everySeriesShowsInThePlot() {
     QFETCH(int, rows);
     QFETCH(bool, bars);
+    QFETCH(bool, laterHigher);
     auto state = MakeState(0, rows, 0);
     for (int r = 1; r <= rows; ++r) {
         auto& values = state->HousekeepingStore.At(r).ChannelValues;
-        // Series 1 highest, so that no later series covers an earlier one completely.
+        // Series 1 highest, or (the hard case for bars) series 9 highest, which would cover
+        // all earlier bars of a pixel column.
         for (int k = 0; k < 9; ++k)
-            values[40 + k] = (9 - k) * 10.0 + (r % 5);
+            values[40 + k] = (laterHigher ? k + 1 : 9 - k) * 10.0 + (r % 5);
     }
     TrendChart chart;
     chart.resize(681, 305);
