@@ -108,6 +108,9 @@ private slots:
     void channelOutsideTheCatalogueDrawsNothing();
     void everySeriesShowsInThePlot_data();
     void everySeriesShowsInThePlot();
+    void receiveTimeSeconds_data();
+    void receiveTimeSeconds();
+    void redrawOfUnchangedRecordsKeepsTheTable();
 };
 
 void TestCharts::groupOfChannelCoversTheEightGroups_data() {
@@ -607,6 +610,58 @@ void TestCharts::everySeriesShowsInThePlot() {
     for (int k = 1; k <= 9; ++k)
         QVERIFY2(seen.contains(chart.SeriesColor(k).rgb() & 0xffffff),
                  qPrintable(QString("series %1").arg(k)));
+}
+
+void TestCharts::receiveTimeSeconds_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<double>("seconds"); // NaN: not a readable time
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double day = 18634.0 * 86400; // 2021-01-07
+    QTest::newRow("with milliseconds and UTC") << "2021-01-07 12:34:56.789 UTC" << day + 45296.789;
+    QTest::newRow("plain") << "2021-01-07 12:34:56" << day + 45296;
+    QTest::newRow("milliseconds only") << "2021-01-07 00:00:01.500" << day + 1.5;
+    QTest::newRow("date alone is midnight") << "2021-01-07" << day;
+    QTest::newRow("leap day") << "2020-02-29 00:00:00" << 18321.0 * 86400;
+    QTest::newRow("before 1970") << "1969-12-31 23:59:59" << -1.0;
+    QTest::newRow("no leap day") << "2021-02-29 00:00:00" << nan;
+    QTest::newRow("hour 24") << "2021-01-07 24:00:00" << nan;
+    QTest::newRow("cut short") << "2021-01-07 12:34" << nan;
+    QTest::newRow("other zone") << "2021-01-07 12:34:56 CET" << nan;
+    QTest::newRow("two-digit fraction") << "2021-01-07 12:34:56.78" << nan;
+    QTest::newRow("empty") << "" << nan;
+}
+
+void TestCharts::receiveTimeSeconds() {
+    QFETCH(QString, text);
+    QFETCH(double, seconds);
+    const std::optional<double> read = ReceiveTimeSeconds(text.toStdString());
+    QCOMPARE(read.has_value(), !std::isnan(seconds));
+    if (read)
+        QCOMPARE(*read, seconds);
+}
+
+// A redraw after which no record changed neither copies the table nor builds the receive
+// times again; a new record only adds its own row.
+void TestCharts::redrawOfUnchangedRecordsKeepsTheTable() {
+    auto state = MakeState(0, 500, 0);
+    TrendChart chart;
+    RecordOneSpy spy;
+    QVERIFY(DrawGroupOf(*state, chart, 44, spy));
+    const double* values = chart.Data()[8].data();
+    const char* time = chart.RowTimes()[499].data();
+    QVERIFY(DrawGroupOf(*state, chart, 44, spy));
+    QCOMPARE(chart.Data()[8].data(), values);
+    QCOMPARE(chart.RowTimes()[499].data(), time);
+
+    // One record more, another value changed in place: both show.
+    state->HousekeepingStore.At(3).ChannelValues[48] = -7.5;
+    state->HousekeepingCount = 501;
+    state->HousekeepingStore.At(501).ChannelValues[48] = 42.0;
+    QVERIFY(DrawGroupOf(*state, chart, 44, spy));
+    QCOMPARE(chart.RowCount(), 501);
+    QCOMPARE(chart.Data()[8][2], -7.5);
+    QCOMPARE(chart.Data()[8][500], 42.0);
+    QCOMPARE(chart.Data()[0][499], Value(StoreKind::Housekeeping, 500, 40));
 }
 
 QTEST_MAIN(TestCharts)
