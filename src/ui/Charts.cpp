@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
+#include <string>
 
 namespace varnok {
 
@@ -83,41 +85,58 @@ QString Unit(int channel) {
     return QString::fromUtf8(unit.data(), static_cast<qsizetype>(unit.size()));
 }
 
+// True when row `row` (from 1) of the chart holds what record `row` of the store holds.
+bool RowHolds(const TrendChart& chart, const RecordStore& store, int row,
+              std::span<const int> channels) {
+    const TelemetryRecord& record = store.At(row);
+    const auto index = static_cast<std::size_t>(row - 1);
+    if (chart.RowTimes()[index] != record.RxTimestamp)
+        return false;
+    for (std::size_t k = 0; k < channels.size(); ++k) {
+        const double value = record.ChannelValues[channels[k]];
+        // Bit for bit, so that a NaN that stays counts as the same.
+        if (std::memcmp(&chart.Data()[k][index], &value, sizeof value) != 0)
+            return false;
+    }
+    return true;
+}
+
 // Brings the chart's data table (one column per channel) and receive times to records 1 to
-// `rows`, in one pass over the records. What the chart already holds is compared, not built
-// again: a redraw after which nothing changed allocates nothing, and live records only add
-// their own rows.
+// `rows`. A record below the counter never changes until the stores are emptied, so rows the
+// chart already holds from the same store and channels are kept (their first and last are
+// checked, which tells a store emptied and filled again) and only new records are read: a
+// redraw without new records reads, copies and allocates nothing.
 void FillChart(TrendChart& chart, const RecordStore& store, int rows,
                std::span<const int> channels) {
+    std::string source = std::to_string(reinterpret_cast<std::uintptr_t>(&store));
+    for (int channel : channels)
+        source += ',' + std::to_string(channel);
     std::vector<std::vector<double>>& columns = chart.EditData();
     std::vector<std::string>& times = chart.EditRowTimes();
+    int held = 0;
+    if (chart.Source() == source && columns.size() == channels.size()) {
+        held = static_cast<int>(times.size());
+        for (const auto& column : columns)
+            held = std::min(held, static_cast<int>(column.size()));
+        if (held > rows || (held > 0 && (!RowHolds(chart, store, 1, channels) ||
+                                         !RowHolds(chart, store, held, channels))))
+            held = 0;
+    }
+    if (held == rows && static_cast<int>(times.size()) == rows)
+        return;
+    chart.SetSource(source);
     const auto count = static_cast<std::size_t>(rows);
-    bool changed = columns.size() != channels.size() || times.size() != count;
     columns.resize(channels.size());
-    for (auto& column : columns) {
-        changed = changed || column.size() != count;
+    for (auto& column : columns)
         column.resize(count);
-    }
     times.resize(count);
-    for (int r = 1; r <= rows; ++r) {
+    for (int r = held + 1; r <= rows; ++r) {
         const TelemetryRecord& record = store.At(r);
-        for (std::size_t k = 0; k < channels.size(); ++k) {
-            double& cell = columns[k][r - 1];
-            const double value = record.ChannelValues[channels[k]];
-            // Bit for bit, so that a NaN that stays counts as unchanged.
-            if (std::memcmp(&cell, &value, sizeof value) != 0) {
-                cell = value;
-                changed = true;
-            }
-        }
-        std::string& time = times[r - 1];
-        if (time != record.RxTimestamp) {
-            time = record.RxTimestamp;
-            changed = true;
-        }
+        for (std::size_t k = 0; k < channels.size(); ++k)
+            columns[k][r - 1] = record.ChannelValues[channels[k]];
+        times[r - 1] = record.RxTimestamp;
     }
-    if (changed)
-        chart.DataChanged();
+    chart.DataChanged();
 }
 
 } // namespace

@@ -697,6 +697,7 @@ int TrendChart::SeriesCount() const {
 
 void TrendChart::SetData(std::vector<std::vector<double>> columns) {
     data_ = std::move(columns);
+    source_.clear();
     DataChanged();
 }
 const std::vector<std::vector<double>>& TrendChart::Data() const {
@@ -705,6 +706,7 @@ const std::vector<std::vector<double>>& TrendChart::Data() const {
 
 void TrendChart::SetRowTimes(std::vector<std::string> times) {
     rowTimes_ = std::move(times);
+    source_.clear();
     DataChanged();
 }
 const std::vector<std::string>& TrendChart::RowTimes() const {
@@ -719,6 +721,12 @@ std::vector<std::string>& TrendChart::EditRowTimes() {
 }
 void TrendChart::DataChanged() {
     ++version_;
+}
+void TrendChart::SetSource(std::string source) {
+    source_ = std::move(source);
+}
+const std::string& TrendChart::Source() const {
+    return source_;
 }
 
 QString TrendChart::RowLabel(int row) const {
@@ -1083,17 +1091,22 @@ void TrendChart::Redraw() {
         plottables_.push_back(new TrendSeries(this, static_cast<int>(plottables_.size()),
                                               plot_->xAxis, plot_->yAxis));
     }
-    plot_->legend->clearItems();
     QStringList identity{QString::number(shown),
                          timeAxisOn_ ? QStringLiteral("time") : QStringLiteral("rows")};
-    for (int k = 0; k < static_cast<int>(plottables_.size()); ++k) {
-        TrendSeries* series = plottables_[k];
-        bool visible = k < shown;
-        series->setVisible(visible);
-        if (visible) {
-            series->setName(LegendText(k + 1));
-            series->addToLegend();
-            identity.append(LegendText(k + 1));
+    for (int k = 0; k < shown; ++k)
+        identity.append(LegendText(k + 1));
+    // The legend is built again only when its entries change: laying out its texts is a good
+    // part of a replot.
+    if (identity != shownIdentity_ || plot_->legend->itemCount() != shown) {
+        plot_->legend->clearItems();
+        for (int k = 0; k < static_cast<int>(plottables_.size()); ++k) {
+            TrendSeries* series = plottables_[k];
+            bool visible = k < shown;
+            series->setVisible(visible);
+            if (visible) {
+                series->setName(LegendText(k + 1));
+                series->addToLegend();
+            }
         }
     }
 

@@ -56,6 +56,10 @@ public:
     std::vector<std::vector<double>>& EditData();
     std::vector<std::string>& EditRowTimes();
     void DataChanged();
+    // What the table was read from, as the routine that filled it names it; SetData and
+    // SetRowTimes clear it.
+    void SetSource(std::string source);
+    const std::string& Source() const;
     // Label of row `row` (from 1): characters 12 to 19 of its receive time, the time of day.
     QString RowLabel(int row) const;
     std::vector<QString> RowLabels() const;
@@ -187,6 +191,7 @@ private:
     int seriesCount_ = 1;
     std::vector<std::vector<double>> data_;
     std::vector<std::string> rowTimes_;
+    std::string source_;
     ChartType type_ = Bars;
     std::vector<SeriesStyle> styles_;
     bool autoCategoryAxis_ = true;

@@ -653,15 +653,24 @@ void TestCharts::redrawOfUnchangedRecordsKeepsTheTable() {
     QCOMPARE(chart.Data()[8].data(), values);
     QCOMPARE(chart.RowTimes()[499].data(), time);
 
-    // One record more, another value changed in place: both show.
-    state->HousekeepingStore.At(3).ChannelValues[48] = -7.5;
+    // One record more: its row is added, the others stay.
     state->HousekeepingCount = 501;
     state->HousekeepingStore.At(501).ChannelValues[48] = 42.0;
     QVERIFY(DrawGroupOf(*state, chart, 44, spy));
     QCOMPARE(chart.RowCount(), 501);
-    QCOMPARE(chart.Data()[8][2], -7.5);
     QCOMPARE(chart.Data()[8][500], 42.0);
     QCOMPARE(chart.Data()[0][499], Value(StoreKind::Housekeeping, 500, 40));
+
+    // The store emptied and filled again with as many other records (the first or the last
+    // differs): all of it is read again.
+    for (int r : {1, 501}) {
+        auto refilled = MakeState(0, 501, 0);
+        refilled->HousekeepingStore.At(r).ChannelValues[40] = -1.0;
+        refilled->HousekeepingStore.At(501).ChannelValues[48] = 42.0;
+        state->HousekeepingStore = refilled->HousekeepingStore;
+        QVERIFY(DrawGroupOf(*state, chart, 44, spy));
+        QCOMPARE(chart.Data()[0][r - 1], -1.0);
+    }
 }
 
 QTEST_MAIN(TestCharts)
