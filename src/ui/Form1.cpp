@@ -2,6 +2,7 @@
 
 #include "Charts.h"
 #include "Info.h"
+#include "RecordNavigator.h"
 #include "SatellitePicture.h"
 #include "TrendChart.h"
 #include "UiSupport.h"
@@ -21,6 +22,7 @@
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -57,6 +59,9 @@ QRect Twips(int left, int top, int width, int height) {
 
 const QColor WindowGrey(240, 240, 240);
 const QColor TextGrey(128, 128, 128);
+// The connection state text: the design's grey is too light to read on the window's grey
+// (3.5:1); this one keeps the look at a contrast of 5.5:1.
+const QColor StateTextGrey(96, 96, 96);
 const QColor HighlightYellow(255, 255, 192);
 const QColor BoxWhite(255, 255, 255);
 const QColor LampSilver(192, 192, 192);
@@ -190,7 +195,7 @@ void Form1::BuildWindow() {
     Label2 = new QLabel(client);
     Label2->setObjectName(QStringLiteral("Label2"));
     Label2->setGeometry(Twips(1920, 120, 4215, 255));
-    SetColors(Label2, QColor(), TextGrey, QPalette::Window);
+    SetColors(Label2, WindowGrey, StateTextGrey, QPalette::Window);
 
     Label5 = new QLabel(client);
     Label5->setObjectName(QStringLiteral("Label5"));
@@ -278,9 +283,9 @@ void Form1::BuildWindow() {
     HScroll1 = new QScrollBar(Qt::Horizontal, client);
     HScroll1->setObjectName(QStringLiteral("HScroll1"));
     HScroll1->setGeometry(Twips(9240, 10320, 1335, 375));
-    HScroll1->setRange(1, 32767);
-    HScroll1->setValue(1);
     HScroll1->setAccessibleName(QStringLiteral("Record navigator"));
+    navigator_ = new RecordNavigator(
+        HScroll1, Text2, [this](int n) { ShowRecord(n); }, this);
 
     // Buffers that lie to the right of the client area and are never seen.
     Text6 = new QLineEdit(QStringLiteral("Text6"), client);
@@ -465,6 +470,14 @@ void Form1::BuildMenus() {
 
     MnuInfo = menuBar()->addAction(QStringLiteral("&Info"));
     MnuInfo->setObjectName(QStringLiteral("MnuInfo"));
+
+    MnuOpenKISSFile->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+    MnuOpenServerLog->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O));
+    MenuFileExit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    MnuInfo->setShortcut(QKeySequence(Qt::Key_F1));
+    // The menu bar's own actions only fire while it is shown; these belong to the window.
+    for (QAction* action : {MnuOpenKISSFile, MnuOpenServerLog, MenuFileExit, MnuInfo})
+        addAction(action);
 }
 
 void Form1::ConnectHandlers() {
@@ -474,12 +487,19 @@ void Form1::ConnectHandlers() {
     connect(WriteCSVFile, &QAction::triggered, this, &Form1::WriteCSVFile_Click);
     connect(WriteTLMFile, &QAction::triggered, this, &Form1::WriteTLMFile_Click);
     connect(MnuInfo, &QAction::triggered, this, &Form1::MnuInfo_Click);
-    connect(HScroll1, &QScrollBar::valueChanged, this, [this] { HScroll1_Change(); });
     connect(Check1, &QCheckBox::toggled, this, &Form1::Check1_Click);
-    connect(Check5, &QCheckBox::clicked, this, &Form1::Check5_Click);
+    // Toggled, not clicked: the box connects however it is ticked (mouse, Space, or a screen
+    // reader's toggle action), so the connection always matches it.
+    connect(Check5, &QCheckBox::toggled, this, &Form1::Check5_Click);
+    connect(Winsock1, &TcpKissClient::StateNumberChanged, this, &Form1::ConnectionStateChanged);
     connect(Command1, &QPushButton::clicked, this, &Form1::Command1_Click);
     connect(Timer1, &QTimer::timeout, this, &Form1::Timer1_Timer);
     connect(liveRefreshTimer_, &QTimer::timeout, this, &Form1::RunLiveRefresh);
+    // The debug log opens at the start of its lines, where the time and the length stand.
+    connect(SSTab1, &QTabWidget::currentChanged, this, [this](int index) {
+        if (SSTab1->widget(index)->isAncestorOf(Text5))
+            Text5->horizontalScrollBar()->setValue(Text5->horizontalScrollBar()->minimum());
+    });
     for (int channel = 0; channel < ChannelCount; ++channel) {
         connect(Option1[static_cast<std::size_t>(channel)], &QRadioButton::clicked, this,
                 [this, channel] {
@@ -550,7 +570,15 @@ void Form1::ShowRecord(int n) {
         return;
     const DecimalSeparator separator = LocaleDecimalSeparator();
     const TelemetryState& state = *state_;
+    // Record n of a store exists only up to its count; beyond it the store's boxes stay empty
+    // rather than showing the zeros of a record that was never received.
+    const auto exists = [&](StoreKind kind) { return n <= state.Count(kind); };
     for (int channel = 0; channel < ChannelCount; ++channel) {
+        QLineEdit* box = Text1[static_cast<std::size_t>(channel)];
+        if (!exists(StoreOfChannel(channel))) {
+            box->clear();
+            continue;
+        }
         const std::optional<std::string> text =
             ChannelDisplayText(state, channel, n, separator.Byte);
         if (!text)
@@ -559,21 +587,29 @@ void Form1::ShowRecord(int n) {
         const bool wordText = channel == 57 || channel == 67 || channel == 74;
         if (separator.NeedsReplacing && !wordText)
             shown.replace(QLatin1Char('.'), separator.Text);
-        QLineEdit* box = Text1[static_cast<std::size_t>(channel)];
         box->setText(shown);
         box->setCursorPosition(0); // a long value shows its leading digits
     }
-    const TelemetryRecord& extra = state.ExtraStore.At(n);
-    Text8->setText(FromLatin1(extra.ConfigPathText));
-    Text9->setText(FromLatin1(extra.CustomMessageText));
-    const TelemetryRecord& basic = state.BasicStore.At(n);
-    Label3->setText(QStringLiteral("OBC Timestamp: ") + FromLatin1(basic.ObcTimestamp));
-    Label4->setText(QStringLiteral("RX Timestamp: ") + FromLatin1(basic.RxTimestamp));
+    if (exists(StoreKind::Extra)) {
+        const TelemetryRecord& extra = state.ExtraStore.At(n);
+        Text8->setText(FromLatin1(extra.ConfigPathText));
+        Text9->setText(FromLatin1(extra.CustomMessageText));
+    } else {
+        Text8->clear();
+        Text9->clear();
+    }
+    if (exists(StoreKind::Basic)) {
+        const TelemetryRecord& basic = state.BasicStore.At(n);
+        Label3->setText(QStringLiteral("OBC Timestamp: ") + FromLatin1(basic.ObcTimestamp));
+        Label4->setText(QStringLiteral("RX Timestamp: ") + FromLatin1(basic.RxTimestamp));
+    } else {
+        Label3->clear();
+        Label4->clear();
+    }
 }
 
 void Form1::HScroll1_Change() {
-    Text2->setText(QStringLiteral("#%1 / %2").arg(HScroll1->value()).arg(HScroll1->maximum()));
-    ShowRecord(HScroll1->value());
+    navigator_->ShowRecord(navigator_->Current());
 }
 
 void Form1::Option1_Click(int index, bool groupMode) {
@@ -586,7 +622,7 @@ void Form1::Option1_Click(int index, bool groupMode) {
     const QString caption = Option1[static_cast<std::size_t>(index)]->text();
     Frame1->setTitle(unit.isEmpty() ? caption : QStringLiteral("%1 (%2)").arg(caption, unit));
 
-    Text2->setText(QStringLiteral("#%1 / %2").arg(HScroll1->value()).arg(HScroll1->maximum()));
+    navigator_->UpdateCounter();
 
     SetHighlighted(index);
     for (int channel = 0; channel < ChannelCount; ++channel) {
@@ -594,11 +630,12 @@ void Form1::Option1_Click(int index, bool groupMode) {
             UncheckOption(channel);
     }
 
-    const auto showRecordOne = [this] { ShowRecord(1); };
+    // A drawing ends by refreshing the grid; it stays on the record that the counter names.
+    const auto showCurrent = [this] { ShowRecord(navigator_->Current()); };
     if (!groupMode) {
-        DrawSingleChart(state, *MSChart1, index, Check1->isChecked(), showRecordOne);
+        DrawSingleChart(state, *MSChart1, index, Check1->isChecked(), showCurrent);
     } else if (const ChannelGroup* group = GroupOfChannel(index)) {
-        DrawGroupChart(state, *MSChart1, *group, showRecordOne);
+        DrawGroupChart(state, *MSChart1, *group, showCurrent);
     }
     // A channel in no group draws nothing: the chart keeps what it showed.
 }
@@ -630,7 +667,7 @@ void Form1::UncheckOption(int index) {
 
 void Form1::Check1_Click() {
     DrawSingleChart(*state_, *MSChart1, state_->SelectedChannel, Check1->isChecked(),
-                    [this] { ShowRecord(1); });
+                    [this] { ShowRecord(navigator_->Current()); });
 }
 
 void Form1::MnuInfo_Click() {
@@ -676,6 +713,9 @@ bool Form1::eventFilter(QObject* watched, QEvent* event) {
     default:
         break;
     }
+    if (event->type() == QEvent::KeyPress &&
+        MoveAmongVisibleOptions(option, static_cast<QKeyEvent*>(event)->key()))
+        return true;
     if (event->type() == QEvent::MouseButtonPress &&
         static_cast<QMouseEvent*>(event)->button() == Qt::RightButton && option->isEnabled()) {
         // A right-button click selects the channel's group.
@@ -687,6 +727,55 @@ bool Form1::eventFilter(QObject* watched, QEvent* event) {
         }
     }
     return QMainWindow::eventFilter(watched, event);
+}
+
+bool Form1::MoveAmongVisibleOptions(QRadioButton* from, int key) {
+    QPoint direction;
+    switch (key) {
+    case Qt::Key_Left:
+        direction = QPoint(-1, 0);
+        break;
+    case Qt::Key_Right:
+        direction = QPoint(1, 0);
+        break;
+    case Qt::Key_Up:
+        direction = QPoint(0, -1);
+        break;
+    case Qt::Key_Down:
+        direction = QPoint(0, 1);
+        break;
+    default:
+        return false;
+    }
+    // The buttons form one group across the tabs, and the toolkit's arrow keys would move to
+    // the nearest button of the group even on a tab that is not showing. Only the buttons of
+    // the page that shows count: the nearest in the key's direction, its own row or column
+    // first.
+    const QPoint start = from->geometry().center();
+    QRadioButton* best = nullptr;
+    int bestScore = 0;
+    for (QRadioButton* option : Option1) {
+        if (option == from || option->parentWidget() != from->parentWidget() ||
+            !option->isVisible() || !option->isEnabled())
+            continue;
+        const QPoint offset = option->geometry().center() - start;
+        const int along = offset.x() * direction.x() + offset.y() * direction.y();
+        const int across = std::abs(offset.x() * direction.y() + offset.y() * direction.x());
+        if (along <= 0)
+            continue;
+        const int score = along + 4 * across;
+        if (best == nullptr || score < bestScore) {
+            best = option;
+            bestScore = score;
+        }
+    }
+    if (best == nullptr)
+        return true; // at the edge of the page: the selection stays
+    const bool select = from->isChecked();
+    best->setFocus(Qt::TabFocusReason);
+    if (select)
+        best->click();
+    return true;
 }
 
 void Form1::SetLampColor(const QColor& color) {
@@ -714,8 +803,21 @@ void Form1::RunImportCommand(ImportCommand command) {
         return;
     }
     importRunning_ = true;
-    problems_.clear();
 
+    // The dialog comes first: a cancelled dialog leaves the stores, the display, the counter
+    // and the status line as they were.
+    const QString filter = command == ImportCommand::Kiss
+                               ? QStringLiteral("KISS Files (*.kss);;All Files (*)")
+                               : QStringLiteral("Log Files (*.csv);;All Files (*)");
+    const QStringList chosen = chooser_ ? chooser_(this, filter) : QStringList();
+    if (chosen.isEmpty() || closing_) {
+        importRunning_ = false;
+        return;
+    }
+    List3 = SortedFileList(chosen);
+    const QStringList files = List3;
+
+    problems_.clear();
     InitChannelTable();
     for (QLineEdit* box : Text1)
         box->clear();
@@ -723,19 +825,6 @@ void Form1::RunImportCommand(ImportCommand command) {
     ClearShownRecord();
     pendingLog_.clear();
     Text5->clear();
-
-    const QString filter = command == ImportCommand::Kiss
-                               ? QStringLiteral("KISS Files (*.kss);;All Files (*)")
-                               : QStringLiteral("Log Files (*.csv);;All Files (*)");
-    const QStringList chosen = chooser_ ? chooser_(this, filter) : QStringList();
-    QStringList files;
-    if (!chosen.isEmpty()) {
-        List3 = SortedFileList(chosen);
-        listOwner_ = command;
-        files = List3;
-    } else if (listOwner_ == command) {
-        files = List3; // cancelled: the same command's previous files again
-    }
 
     for (const QString& path : files) {
         if (closing_)
@@ -793,7 +882,8 @@ void Form1::ReportProblem(const QString& text) {
 // ---- ImportSink ----------------------------------------------------------------------------
 
 void Form1::SetNavigatorMaximum(int maximum) {
-    HScroll1->setMaximum(std::clamp(maximum, 1, StoreCapacity));
+    // Every stored record stays reachable: the maximum never drops below the largest count.
+    navigator_->SetMaximum(std::max(maximum, RecordNavigator::LastRecord(*state_)));
 }
 
 void Form1::SetHeaderTexts(std::string_view text6, std::string_view text7) {

@@ -35,6 +35,7 @@ class QTimer;
 namespace varnok {
 
 class Info;
+class RecordNavigator;
 class TcpKissClient;
 class TrendChart;
 
@@ -77,10 +78,13 @@ public:
     void InitChannelTable();
 
     // Fills the grid, the "extra" texts and the two timestamp captions from record n of the
-    // three stores. An n outside 1 to 10000 changes nothing.
+    // three stores. A store without record n leaves its boxes (and, for the basic store, the
+    // timestamp captions) empty. An n outside 1 to 10000 changes nothing.
     void ShowRecord(int n);
     // The navigator moved: the counter text and the records at its position.
     void HScroll1_Change();
+    // The record navigator: moves to a record and shows it with the counter.
+    RecordNavigator& Navigator() { return *navigator_; }
     // Selects channel `index`: frame title, counter, highlight and its chart (its group's chart
     // in group mode).
     void Option1_Click(int index, bool groupMode = false);
@@ -124,6 +128,9 @@ public:
 
     // The connection state text of the live client; sets the lamp's colour to match.
     QString Winsock_State();
+    // Shows the live client's new state; a failed or lost connection names its reason in the
+    // status line and the state's tooltip.
+    void ConnectionStateChanged(int stateNumber);
 
     // Shared state of the window.
     QString ImagePath;        // prefix of screenshot file names
@@ -194,6 +201,9 @@ private:
     void PlaceOnTab(QWidget* widget, const QRect& twips);
     void ApplyTabPlaces();
     void SetHighlighted(int index);
+    // An arrow key on option button `from`: moves to the nearest button in its direction on
+    // the same, visible page. True when the key was handled.
+    bool MoveAmongVisibleOptions(QRadioButton* from, int key);
     void UncheckOption(int index);
     void RunImportCommand(ImportCommand command);
     void ClearShownRecord();
@@ -208,15 +218,16 @@ private:
 
     std::unique_ptr<TelemetryState> state_;
     std::unique_ptr<LiveReceiver> receiver_;
+    RecordNavigator* navigator_ = nullptr;
     FileChooser chooser_;
     QButtonGroup* optionGroup_ = nullptr;
     QWidget* tabStack_ = nullptr;
     std::vector<std::pair<QWidget*, QRect>> tabPlaces_;
     Info* info_ = nullptr; // created on first use, a child of the window
     Qt::KeyboardModifiers lastModifiers_ = Qt::NoModifier;
-    ImportCommand listOwner_ = ImportCommand::None;
     bool importRunning_ = false;
     bool closing_ = false;
+    int shownStateNumber_ = 0;
     bool busy_ = false;
     QString pendingLog_;
     bool logFlushScheduled_ = false;

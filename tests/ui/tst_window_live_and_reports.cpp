@@ -2,6 +2,7 @@
 #include "sources/KissCodec.h"
 #include "telemetry/TimeConversions.h"
 #include "ui/Form1.h"
+#include "ui/RecordNavigator.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -86,6 +87,8 @@ void WindowLiveAndReportsTest::liveFramesAreDecodedCapturedAndTheNewestRecordSho
     // The grid shows the newest basic record, the chart all three.
     QCOMPARE(window.Text1[0]->text(), QLocale().toString(7.95));
     QCOMPARE(window.HScroll1->maximum(), 3);
+    QCOMPARE(window.HScroll1->value(), 3);
+    QCOMPARE(window.Text2->text(), QStringLiteral("#3 / 3")); // the counter names it
     QVERIFY(window.Label4->text().endsWith(QStringLiteral(" UTC")));
     QCOMPARE(window.Text5->toPlainText().count(QStringLiteral(" | 69 | ")), 3);
 
@@ -127,6 +130,9 @@ void WindowLiveAndReportsTest::tlmReportCopiesTheGridBesideTheInput() {
     Form1 window;
     QVERIFY(!window.Form_Load(folder.path()));
     window.CurrentInputPath = QDir(folder.path()).filePath(QStringLiteral("pass.2021.kss"));
+    window.State().BasicCount = 2;
+    window.State().BasicStore.At(2).RxTimestamp = "2021-01-07 06:13:22.000 UTC";
+    window.Navigator().ShowRecord(2);
     window.Text1[0]->setText(QStringLiteral("8.22"));
     window.Text1[1]->setText(QStringLiteral("typed text")); // the grid as shown, typing included
 
@@ -135,6 +141,9 @@ void WindowLiveAndReportsTest::tlmReportCopiesTheGridBesideTheInput() {
     QCOMPARE(window.Text4->text(), report + QStringLiteral(" has been written"));
     const QList<QByteArray> lines = FileBytes(report).split('\n');
     QCOMPARE(lines.size(), 41); // 40 lines ended by CR LF
+    // The first line says which record the report holds.
+    QCOMPARE(lines[0], QByteArray("VARNOK-1 Telemetry Decoder (QX7ZZ)  Record #2  "
+                                  "RX Timestamp: 2021-01-07 06:13:22.000 UTC\r"));
     QCOMPARE(
         lines[3],
         QByteArray("Battery Voltage     8.22    V    |  Battery Curr Out    typed textmA  \r"));
