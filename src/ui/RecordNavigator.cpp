@@ -2,6 +2,7 @@
 
 #include "telemetry/TelemetryState.h"
 
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QScrollBar>
 
@@ -16,9 +17,9 @@ RecordNavigator::RecordNavigator(QScrollBar* scrollBar, QLineEdit* counter,
     scrollBar_->setValue(1);
     scrollBar_->setSingleStep(1);
     scrollBar_->setPageStep(10);
-    // Tab reaches the navigator; the scroll bar's own keys then step through the records:
-    // Left/Right one, PgUp/PgDn ten, Home/End to the first and the last.
+    // Tab reaches the navigator, and its keys step through the records.
     scrollBar_->setFocusPolicy(Qt::StrongFocus);
+    scrollBar_->installEventFilter(this);
     connect(scrollBar_, &QScrollBar::valueChanged, this, &RecordNavigator::ValueChanged);
 }
 
@@ -53,6 +54,40 @@ void RecordNavigator::SetMaximum(int maximum) {
 
 void RecordNavigator::UpdateCounter() {
     counter_->setText(CounterText(scrollBar_->value(), scrollBar_->maximum()));
+}
+
+bool RecordNavigator::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != scrollBar_ || event->type() != QEvent::KeyPress)
+        return QObject::eventFilter(watched, event);
+    // The scroll bar's own Left and Right are swapped (its controls are inverted for the
+    // wheel), so the keys are handled here.
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (key->modifiers() & ~Qt::KeypadModifier)
+        return false;
+    switch (key->key()) {
+    case Qt::Key_Left:
+    case Qt::Key_Up:
+        scrollBar_->triggerAction(QAbstractSlider::SliderSingleStepSub);
+        return true;
+    case Qt::Key_Right:
+    case Qt::Key_Down:
+        scrollBar_->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+        return true;
+    case Qt::Key_PageUp:
+        scrollBar_->triggerAction(QAbstractSlider::SliderPageStepSub);
+        return true;
+    case Qt::Key_PageDown:
+        scrollBar_->triggerAction(QAbstractSlider::SliderPageStepAdd);
+        return true;
+    case Qt::Key_Home:
+        scrollBar_->triggerAction(QAbstractSlider::SliderToMinimum);
+        return true;
+    case Qt::Key_End:
+        scrollBar_->triggerAction(QAbstractSlider::SliderToMaximum);
+        return true;
+    default:
+        return false;
+    }
 }
 
 void RecordNavigator::ValueChanged() {

@@ -43,6 +43,11 @@ public:
     // Writes the counter for the navigator's value and maximum.
     void UpdateCounter();
 
+protected:
+    // The navigator's keys: Left/Up one back, Right/Down one on, PgUp/PgDn ten, Home/End to
+    // the first and the last record.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void ValueChanged();
 

@@ -85,6 +85,7 @@ private slots:
     void barsCheckBoxRedrawsTheSingleChart();
     void sinkUpdatesHeaderStatusProgressAndPointer();
     void logLinesAreBatchedUntilTheEventLoopRuns();
+    void debugLogOpensAtTheStartOfItsLines();
     void progressNumbersInQuickSuccessionShowTheLastAtTheYield();
     void refreshSelectsChannelZeroAndShowsTheNavigatorsRecord();
 };
@@ -486,6 +487,21 @@ void WindowDisplayTest::logLinesAreBatchedUntilTheEventLoopRuns() {
     window.AppendLog("third");
     window.YieldToEvents();
     QCOMPARE(window.Text5->blockCount(), 3);
+}
+
+void WindowDisplayTest::debugLogOpensAtTheStartOfItsLines() {
+    Form1 window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    for (int line = 0; line < 50; ++line)
+        window.AppendLog(QStringLiteral("2021-01-07 07:13:20.000 UTC | 69 | %1")
+                             .arg(QString(300, QLatin1Char('A')))
+                             .toStdString());
+    window.FlushLog();
+    QScrollBar* across = window.Text5->horizontalScrollBar();
+    window.SSTab1->setCurrentIndex(3); // appending left it at the end of the lines
+    QVERIFY(across->maximum() > 0);
+    QCOMPARE(across->value(), across->minimum());
 }
 
 void WindowDisplayTest::progressNumbersInQuickSuccessionShowTheLastAtTheYield() {

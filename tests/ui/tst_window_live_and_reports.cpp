@@ -17,6 +17,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cmath>
+
 using namespace varnok;
 
 namespace {
@@ -53,6 +55,8 @@ class WindowLiveAndReportsTest : public QObject {
 private slots:
     void liveFramesAreDecodedCapturedAndTheNewestRecordShown();
     void connectionStateFollowsTheSocket();
+    void failedConnectionNamesItsReason_data();
+    void failedConnectionNamesItsReason();
     void tlmReportCopiesTheGridBesideTheInput();
     void csvReportNeverReplacesItsInput();
 };
@@ -122,6 +126,54 @@ void WindowLiveAndReportsTest::connectionStateFollowsTheSocket() {
     QCOMPARE(window.Label2->text(), QStringLiteral("Closed"));
     QCOMPARE(window.Shape10->palette().color(window.Shape10->backgroundRole()),
              QColor(192, 192, 192));
+}
+
+void WindowLiveAndReportsTest::failedConnectionNamesItsReason_data() {
+    QTest::addColumn<bool>("configured"); // conf.ini names a server
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("refused: nothing listens on the port") << true << "Connection refused";
+    QTest::newRow("no server configured") << false << "No host to connect to";
+}
+
+void WindowLiveAndReportsTest::failedConnectionNamesItsReason() {
+    QFETCH(bool, configured);
+    QFETCH(QString, reason);
+    quint16 closedPort = 0;
+    {
+        QTcpServer probe; // a loopback port that was free a moment ago and is closed now
+        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+        closedPort = probe.serverPort();
+    }
+    QTemporaryDir folder;
+    WriteConf(folder,
+              configured
+                  ? "TCP_SERVER=127.0.0.1\r\nTCP_PORT=" + QByteArray::number(closedPort) + "\r\n"
+                  : QByteArray("# defaults\r\n"));
+    Form1 window;
+    QVERIFY(!window.Form_Load(folder.path()));
+    window.Check5->click();
+    QTRY_COMPARE_WITH_TIMEOUT(window.Label2->text(), QStringLiteral("Error"), 5000);
+    QVERIFY2(window.Label2->toolTip().contains(reason), qPrintable(window.Label2->toolTip()));
+    QVERIFY2(window.Text4->text().contains(reason), qPrintable(window.Text4->text()));
+    QCOMPARE(window.Shape10->palette().color(window.Shape10->backgroundRole()), QColor(255, 0, 0));
+
+    // The state text is readable: a contrast of at least 4.5:1 on its background.
+    const auto luminance = [](const QColor& color) {
+        const auto channel = [](double value) {
+            return value <= 0.03928 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(color.redF()) + 0.7152 * channel(color.greenF()) +
+               0.0722 * channel(color.blueF());
+    };
+    const double text = luminance(window.Label2->palette().color(QPalette::WindowText));
+    const double background = luminance(window.Label2->palette().color(QPalette::Window));
+    const double contrast =
+        (std::max(text, background) + 0.05) / (std::min(text, background) + 0.05);
+    QVERIFY2(contrast >= 4.5, qPrintable(QString::number(contrast)));
+
+    window.Check5->click(); // cleared: no reason stays on show
+    QCOMPARE(window.Label2->text(), QStringLiteral("Closed"));
+    QVERIFY(window.Label2->toolTip().isEmpty());
 }
 
 void WindowLiveAndReportsTest::tlmReportCopiesTheGridBesideTheInput() {
