@@ -32,6 +32,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QTabWidget>
@@ -150,6 +152,7 @@ Form1::Form1(QWidget* parent) : QMainWindow(parent), state_(std::make_unique<Tel
     Winsock1->setObjectName(QStringLiteral("Winsock1"));
     ConnectHandlers();
     InitChannelTable();
+    resize(DefaultWindowSize());
 }
 
 Form1::~Form1() {
@@ -164,20 +167,26 @@ void Form1::BuildWindow() {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("VARNOK-1 Telemetry Decoder (QX7ZZ)"));
     setWindowIcon(ProgramIcon());
-    // A fixed border with a minimise button and no maximise button.
-    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                   Qt::WindowCloseButtonHint);
     SetColors(this, WindowGrey, QColor(), QPalette::Window);
     // The design's default font is a small sans-serif of 8.25 points; the places assume it.
     QFont small = font();
     small.setPointSizeF(8.25);
     setFont(small);
 
-    auto* client = new QWidget(this);
+    // The client area keeps the design's places at its design size, its minimum. The window
+    // can be resized: extra room goes to the chart, and below the design size the client area
+    // scrolls, so that every control stays reachable.
+    auto* scroller = new QScrollArea(this);
+    scroller->setObjectName(QStringLiteral("ClientScroller"));
+    scroller->setFrameShape(QFrame::NoFrame);
+    scroller->setWidgetResizable(true);
+    auto* client = new QWidget;
     client->setObjectName(QStringLiteral("ClientArea"));
-    client->setFixedSize(Twips(0, 0, 10680, 10785).size());
-    setCentralWidget(client);
+    client->setMinimumSize(DesignClientSize());
+    scroller->setWidget(client);
+    SetColors(scroller->viewport(), WindowGrey, QColor(), QPalette::Window);
+    setCentralWidget(scroller);
+    client_ = client;
 
     Check5 = new QCheckBox(QStringLiteral("TCP client"), client);
     Check5->setObjectName(QStringLiteral("Check5"));
@@ -306,8 +315,60 @@ void Form1::BuildWindow() {
     liveRefreshTimer_ = new QTimer(this);
     liveRefreshTimer_->setSingleShot(true);
 
-    // The client area has a fixed size, and the window keeps to it.
-    layout()->setSizeConstraint(QLayout::SetFixedSize);
+    // What the extra room of a larger client area does to each widget.
+    stretchPlaces_ = {
+        {Label5, Label5->geometry(), StretchRule::MoveRight},
+        {Frame1, Frame1->geometry(), StretchRule::Grow},
+        {MSChart1, MSChart1->geometry(), StretchRule::Grow},
+        {Check1, Check1->geometry(), StretchRule::MoveRightDown},
+        {Command1, Command1->geometry(), StretchRule::MoveDown},
+        {Text4, Text4->geometry(), StretchRule::WidenMoveDown},
+        {Text2, Text2->geometry(), StretchRule::MoveRightDown},
+        {HScroll1, HScroll1->geometry(), StretchRule::MoveRightDown},
+    };
+    client->installEventFilter(this);
+}
+
+QSize Form1::DesignClientSize() {
+    return Twips(0, 0, 10680, 10785).size();
+}
+
+QSize Form1::DefaultWindowSize() const {
+    // The design size when it fits the screen's available area, else that area.
+    const int menuHeight = menuBar() != nullptr ? menuBar()->sizeHint().height() : 0;
+    QSize wanted = DesignClientSize() + QSize(0, menuHeight);
+    if (const QScreen* shown = screen()) {
+        const QSize available = shown->availableGeometry().size();
+        wanted = wanted.boundedTo(available);
+    }
+    return wanted;
+}
+
+void Form1::ApplyStretch() {
+    const QSize extra = client_->size() - DesignClientSize();
+    const int dx = std::max(0, extra.width());
+    const int dy = std::max(0, extra.height());
+    for (const StretchPlace& place : stretchPlaces_) {
+        QRect rect = place.Design;
+        switch (place.Rule) {
+        case StretchRule::Grow:
+            rect.adjust(0, 0, dx, dy);
+            break;
+        case StretchRule::MoveRight:
+            rect.translate(dx, 0);
+            break;
+        case StretchRule::MoveDown:
+            rect.translate(0, dy);
+            break;
+        case StretchRule::MoveRightDown:
+            rect.translate(dx, dy);
+            break;
+        case StretchRule::WidenMoveDown:
+            rect.adjust(0, dy, dx, dy);
+            break;
+        }
+        place.Widget->setGeometry(rect);
+    }
 }
 
 void Form1::BuildGrid() {
@@ -315,7 +376,7 @@ void Form1::BuildGrid() {
     QWidget* hk = SSTab1->widget(1);
     QWidget* extra = SSTab1->widget(2);
     QWidget* debug = SSTab1->widget(3);
-    QWidget* client = centralWidget();
+    QWidget* client = client_;
 
     optionGroup_ = new QButtonGroup(this);
     optionGroup_->setExclusive(true);
@@ -694,6 +755,10 @@ void Form1::closeEvent(QCloseEvent* event) {
 }
 
 bool Form1::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == client_ && event->type() == QEvent::Resize) {
+        ApplyStretch();
+        return false;
+    }
     if (watched == tabStack_ &&
         (event->type() == QEvent::Move || event->type() == QEvent::Resize)) {
         ApplyTabPlaces();

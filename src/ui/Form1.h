@@ -126,6 +126,13 @@ public:
     void SetStatusText(std::string_view text) override;
     void RefreshAfterLive() override;
 
+    // The client area's size in the design, its minimum; the window opens at it (with the menu
+    // bar) when the screen has room, else at the screen's available size.
+    static QSize DesignClientSize();
+    QSize DefaultWindowSize() const;
+    // The client area, inside the scroll area that is the central widget.
+    QWidget* ClientArea() const { return client_; }
+
     // The connection state text of the live client; sets the lamp's colour to match.
     QString Winsock_State();
     // Shows the live client's new state; a failed or lost connection names its reason in the
@@ -200,6 +207,8 @@ private:
     // Places `widget` at `twips`, given relative to the tab control's top-left corner.
     void PlaceOnTab(QWidget* widget, const QRect& twips);
     void ApplyTabPlaces();
+    // Gives the client area's room beyond the design size to the chart.
+    void ApplyStretch();
     void SetHighlighted(int index);
     // An arrow key on option button `from`: moves to the nearest button in its direction on
     // the same, visible page. True when the key was handled.
@@ -215,6 +224,15 @@ private:
     void FlushProgress();
     // Counter, navigator, chart and grid after live frames.
     void RunLiveRefresh();
+
+    enum class StretchRule { Grow, MoveRight, MoveDown, MoveRightDown, WidenMoveDown };
+    struct StretchPlace {
+        QWidget* Widget;
+        QRect Design;
+        StretchRule Rule;
+    };
+    std::vector<StretchPlace> stretchPlaces_;
+    QWidget* client_ = nullptr;
 
     std::unique_ptr<TelemetryState> state_;
     std::unique_ptr<LiveReceiver> receiver_;
