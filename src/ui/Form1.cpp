@@ -1,6 +1,7 @@
 #include "Form1.h"
 
 #include "Charts.h"
+#include "ElidedText.h"
 #include "Info.h"
 #include "RecordNavigator.h"
 #include "SatellitePicture.h"
@@ -206,7 +207,7 @@ void Form1::BuildWindow() {
     Label2->setGeometry(Twips(1920, 120, 4215, 255));
     SetColors(Label2, WindowGrey, StateTextGrey, QPalette::Window);
 
-    Label5 = new QLabel(client);
+    Label5 = new ElidedLabel(client);
     Label5->setObjectName(QStringLiteral("Label5"));
     Label5->setGeometry(Twips(6000, 120, 4455, 255));
     Label5->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -229,11 +230,11 @@ void Form1::BuildWindow() {
     if (tabStack_ != nullptr)
         tabStack_->installEventFilter(this);
 
-    Label3 = new QLabel(client);
+    Label3 = new ElidedLabel(client);
     Label3->setObjectName(QStringLiteral("Label3"));
     Label3->setGeometry(Twips(2520, 5040, 3255, 255));
 
-    Label4 = new QLabel(client);
+    Label4 = new ElidedLabel(client);
     Label4->setObjectName(QStringLiteral("Label4"));
     Label4->setGeometry(Twips(5880, 5040, 4575, 255));
     QFont boldSmall = font();
@@ -385,14 +386,14 @@ void Form1::BuildGrid() {
     auto rowTop = [](int row) { return 480 + 240 * row; };
 
     for (int channel = 0; channel < ChannelCount; ++channel) {
-        auto* option = new QRadioButton;
+        auto* option = new ElidedRadioButton;
         option->setObjectName(QStringLiteral("Option1_%1").arg(channel));
         SetColors(option, WindowGrey, QColor(), QPalette::Window);
         option->installEventFilter(this);
-        auto* box = new QLineEdit;
+        auto* box = new ElidedLineEdit;
         box->setObjectName(QStringLiteral("Text1_%1").arg(channel));
         SetColors(box, BoxWhite, QColor(), QPalette::Base);
-        auto* unit = new QLabel;
+        auto* unit = new ElidedLabel;
         unit->setObjectName(QStringLiteral("Label1_%1").arg(channel));
         unit->setBuddy(box);
         Option1[static_cast<std::size_t>(channel)] = option;
@@ -482,17 +483,17 @@ void Form1::BuildGrid() {
         optionGroup_->addButton(option, channel);
     }
 
-    Label6 = new QLabel(QStringLiteral("Config Path"), extra);
+    Label6 = new ElidedLabel(QStringLiteral("Config Path"), extra);
     Label6->setObjectName(QStringLiteral("Label6"));
     PlaceOnTab(Label6, QRect(360, 1080, 1215, 255));
-    Text8 = new QLineEdit(extra);
+    Text8 = new ElidedLineEdit(extra);
     Text8->setObjectName(QStringLiteral("Text8"));
     Text8->setAccessibleName(QStringLiteral("Config Path"));
     PlaceOnTab(Text8, QRect(2040, 1080, 4215, 285));
-    Label7 = new QLabel(QStringLiteral("Custom Message"), extra);
+    Label7 = new ElidedLabel(QStringLiteral("Custom Message"), extra);
     Label7->setObjectName(QStringLiteral("Label7"));
     PlaceOnTab(Label7, QRect(360, 1800, 1215, 255));
-    Text9 = new QLineEdit(extra);
+    Text9 = new ElidedLineEdit(extra);
     Text9->setObjectName(QStringLiteral("Text9"));
     Text9->setAccessibleName(QStringLiteral("Custom Message"));
     PlaceOnTab(Text9, QRect(2040, 1800, 4215, 285));
@@ -602,8 +603,10 @@ void Form1::InitChannelTable() {
         Label1[index]->setText(Unit(channel));
         const QString name = ValueBoxAccessibleName(channel);
         Text1[index]->setAccessibleName(name);
-        Text1[index]->setAccessibleDescription(Unit(channel));
+        static_cast<ElidedLineEdit*>(Text1[index])->SetPlainDescription(Unit(channel));
         Option1[index]->setAccessibleName(name);
+        static_cast<ElidedRadioButton*>(Option1[index])->UpdateHint();
+        static_cast<ElidedLabel*>(Label1[index])->UpdateHint();
     }
 }
 
@@ -667,6 +670,8 @@ void Form1::ShowRecord(int n) {
         Label3->clear();
         Label4->clear();
     }
+    static_cast<ElidedLabel*>(Label3)->UpdateHint();
+    static_cast<ElidedLabel*>(Label4)->UpdateHint();
 }
 
 void Form1::HScroll1_Change() {
@@ -957,6 +962,7 @@ void Form1::SetHeaderTexts(std::string_view text6, std::string_view text7) {
     Text6->setText(first);
     Text7->setText(second);
     Label5->setText(first + QLatin1Char(' ') + second);
+    static_cast<ElidedLabel*>(Label5)->UpdateHint();
 }
 
 void Form1::StoreFull(StoreKind kind, int droppedFrames) {
