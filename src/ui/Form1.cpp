@@ -497,6 +497,8 @@ void Form1::BuildGrid() {
     Text9->setObjectName(QStringLiteral("Text9"));
     Text9->setAccessibleName(QStringLiteral("Custom Message"));
     PlaceOnTab(Text9, QRect(2040, 1800, 4215, 285));
+    for (QLabel* label : {Label6, Label7})
+        static_cast<ElidedLabel*>(label)->UpdateHint();
 
     Text5 = new QPlainTextEdit(debug);
     Text5->setObjectName(QStringLiteral("Text5"));
