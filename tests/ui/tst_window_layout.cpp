@@ -8,6 +8,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QFontInfo>
+#include <QFontMetricsF>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -302,7 +303,17 @@ void WindowLayoutTest::fixedPropertiesAtStart() {
     QVERIFY(window.Label5->font().bold());
     QVERIFY(window.Frame1->title().isEmpty());
     QVERIFY(window.Label2->text().isEmpty());
-    QVERIFY(QFontInfo(window.Text5->font()).fixedPitch());
+    // The debug log's columns line up: every glyph of its font is as wide as the others. The
+    // font's own fixed-pitch flag is not asked: fontconfig leaves it unset for some monospace
+    // families (Noto Mono, the URW fonts).
+    const QFontMetricsF metrics(window.Text5->font());
+    const qreal digit = metrics.horizontalAdvance(QLatin1Char('0'));
+    QVERIFY(digit > 0);
+    for (const QChar glyph : QStringLiteral("iW.|: M-lA"))
+        QVERIFY2(qAbs(metrics.horizontalAdvance(glyph) - digit) < 0.01,
+                 qPrintable(QStringLiteral("%1 in %2")
+                                .arg(glyph)
+                                .arg(QFontInfo(window.Text5->font()).family())));
     QVERIFY(!window.Text5->isReadOnly());
     for (QLineEdit* box : window.Text1)
         QCOMPARE(box->palette().color(QPalette::Base), QColor(255, 255, 255));
