@@ -37,6 +37,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -340,6 +341,9 @@ QSize Form1::DefaultWindowSize() const {
     QSize wanted = DesignClientSize() + QSize(0, menuHeight);
     if (const QScreen* shown = screen()) {
         const QSize available = shown->availableGeometry().size();
+        // A window cut in height scrolls vertically; its scroll bar takes width of its own.
+        if (wanted.height() > available.height())
+            wanted.rwidth() += style()->pixelMetric(QStyle::PM_ScrollBarExtent);
         wanted = wanted.boundedTo(available);
     }
     return wanted;

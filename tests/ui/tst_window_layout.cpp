@@ -74,7 +74,12 @@ void WindowLayoutTest::windowOpensAtTheDesignSizeWhereItFits() {
     QCOMPARE(window.ClientArea()->minimumSize(), QSize(712, 719));
     const QSize available = window.screen()->availableGeometry().size();
     const QSize design(712, 719 + window.menuBar()->sizeHint().height());
-    QCOMPARE(window.DefaultWindowSize(), design.boundedTo(available));
+    const QSize opened = window.DefaultWindowSize();
+    QVERIFY(available.expandedTo(opened) == available); // never beyond the available area
+    if (available.expandedTo(design) == available)
+        QCOMPARE(opened, design);
+    else
+        QVERIFY(opened.height() == available.height() && opened.width() >= design.width());
     QCOMPARE(window.size(), window.DefaultWindowSize());
     QVERIFY(window.windowFlags() & Qt::WindowMinimizeButtonHint);
     QCOMPARE(window.windowTitle(), QStringLiteral("VARNOK-1 Telemetry Decoder (QX7ZZ)"));
