@@ -898,6 +898,7 @@ void Form1::RunImportCommand(ImportCommand command) {
     for (QLineEdit* box : Text1)
         box->clear();
     EmptyStores(*state_);
+    SetNavigatorMaximum(0); // the largest count is 0 now: record 1, of no store
     ClearShownRecord();
     pendingLog_.clear();
     Text5->clear();

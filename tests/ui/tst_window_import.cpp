@@ -237,6 +237,7 @@ void WindowImportTest::commandEmptiesTheStoresAndTheShownRecord() {
     window.MnuOpenKISSFile->trigger();
     QCOMPARE(window.State().BasicCount, 2);
     QVERIFY(!window.Text8->text().isEmpty());
+    window.HScroll1->setValue(2);
 
     window.MnuOpenServerLog->trigger(); // an export without a single frame
     const TelemetryState& state = window.State();
@@ -252,11 +253,11 @@ void WindowImportTest::commandEmptiesTheStoresAndTheShownRecord() {
     QVERIFY(window.Label4->text().isEmpty());
     QCOMPARE(window.MSChart1->RowCount(), 0);
 
-    // Moving the navigator now shows empty boxes, never the earlier import's records.
+    // The navigator names no record of the earlier import, and none can be reached.
+    QCOMPARE(window.HScroll1->maximum(), 1);
+    QCOMPARE(window.Text2->text(), QStringLiteral("#1 / 1"));
     window.HScroll1->setValue(2);
-    for (QLineEdit* box : window.Text1)
-        QVERIFY(box->text().isEmpty());
-    QVERIFY(window.Label4->text().isEmpty());
+    QCOMPARE(window.HScroll1->value(), 1);
 }
 
 void WindowImportTest::unreadableFileIsReportedAndTheImportGoesOn() {
