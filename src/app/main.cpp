@@ -64,7 +64,7 @@ int main(int argc, char* argv[]) {
         return 1;
     }
 
-    window.adjustSize();
+    window.resize(window.DefaultWindowSize());
     if (const QScreen* screen = window.screen()) {
         const QRect available = screen->availableGeometry();
         window.move(available.center() - window.rect().center());

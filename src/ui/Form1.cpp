@@ -1,7 +1,9 @@
 #include "Form1.h"
 
 #include "Charts.h"
+#include "ElidedText.h"
 #include "Info.h"
+#include "RecordNavigator.h"
 #include "SatellitePicture.h"
 #include "TrendChart.h"
 #include "UiSupport.h"
@@ -21,6 +23,7 @@
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -30,8 +33,11 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -57,6 +63,9 @@ QRect Twips(int left, int top, int width, int height) {
 
 const QColor WindowGrey(240, 240, 240);
 const QColor TextGrey(128, 128, 128);
+// The connection state text: the design's grey is too light to read on the window's grey
+// (3.5:1); this one keeps the look at a contrast of 5.5:1.
+const QColor StateTextGrey(96, 96, 96);
 const QColor HighlightYellow(255, 255, 192);
 const QColor BoxWhite(255, 255, 255);
 const QColor LampSilver(192, 192, 192);
@@ -145,6 +154,7 @@ Form1::Form1(QWidget* parent) : QMainWindow(parent), state_(std::make_unique<Tel
     Winsock1->setObjectName(QStringLiteral("Winsock1"));
     ConnectHandlers();
     InitChannelTable();
+    resize(DefaultWindowSize());
 }
 
 Form1::~Form1() {
@@ -159,20 +169,26 @@ void Form1::BuildWindow() {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("VARNOK-1 Telemetry Decoder (QX7ZZ)"));
     setWindowIcon(ProgramIcon());
-    // A fixed border with a minimise button and no maximise button.
-    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                   Qt::WindowCloseButtonHint);
     SetColors(this, WindowGrey, QColor(), QPalette::Window);
     // The design's default font is a small sans-serif of 8.25 points; the places assume it.
     QFont small = font();
     small.setPointSizeF(8.25);
     setFont(small);
 
-    auto* client = new QWidget(this);
+    // The client area keeps the design's places at its design size, its minimum. The window
+    // can be resized: extra room goes to the chart, and below the design size the client area
+    // scrolls, so that every control stays reachable.
+    auto* scroller = new QScrollArea(this);
+    scroller->setObjectName(QStringLiteral("ClientScroller"));
+    scroller->setFrameShape(QFrame::NoFrame);
+    scroller->setWidgetResizable(true);
+    auto* client = new QWidget;
     client->setObjectName(QStringLiteral("ClientArea"));
-    client->setFixedSize(Twips(0, 0, 10680, 10785).size());
-    setCentralWidget(client);
+    client->setMinimumSize(DesignClientSize());
+    scroller->setWidget(client);
+    SetColors(scroller->viewport(), WindowGrey, QColor(), QPalette::Window);
+    setCentralWidget(scroller);
+    client_ = client;
 
     Check5 = new QCheckBox(QStringLiteral("TCP client"), client);
     Check5->setObjectName(QStringLiteral("Check5"));
@@ -190,9 +206,9 @@ void Form1::BuildWindow() {
     Label2 = new QLabel(client);
     Label2->setObjectName(QStringLiteral("Label2"));
     Label2->setGeometry(Twips(1920, 120, 4215, 255));
-    SetColors(Label2, QColor(), TextGrey, QPalette::Window);
+    SetColors(Label2, WindowGrey, StateTextGrey, QPalette::Window);
 
-    Label5 = new QLabel(client);
+    Label5 = new ElidedLabel(client);
     Label5->setObjectName(QStringLiteral("Label5"));
     Label5->setGeometry(Twips(6000, 120, 4455, 255));
     Label5->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -215,11 +231,11 @@ void Form1::BuildWindow() {
     if (tabStack_ != nullptr)
         tabStack_->installEventFilter(this);
 
-    Label3 = new QLabel(client);
+    Label3 = new ElidedLabel(client);
     Label3->setObjectName(QStringLiteral("Label3"));
     Label3->setGeometry(Twips(2520, 5040, 3255, 255));
 
-    Label4 = new QLabel(client);
+    Label4 = new ElidedLabel(client);
     Label4->setObjectName(QStringLiteral("Label4"));
     Label4->setGeometry(Twips(5880, 5040, 4575, 255));
     QFont boldSmall = font();
@@ -277,9 +293,9 @@ void Form1::BuildWindow() {
     HScroll1 = new QScrollBar(Qt::Horizontal, client);
     HScroll1->setObjectName(QStringLiteral("HScroll1"));
     HScroll1->setGeometry(Twips(9240, 10320, 1335, 375));
-    HScroll1->setRange(1, 32767);
-    HScroll1->setValue(1);
     HScroll1->setAccessibleName(QStringLiteral("Record navigator"));
+    navigator_ = new RecordNavigator(
+        HScroll1, Text2, [this](int n) { ShowRecord(n); }, this);
 
     // Buffers that lie to the right of the client area and are never seen.
     Text6 = new QLineEdit(QStringLiteral("Text6"), client);
@@ -300,8 +316,63 @@ void Form1::BuildWindow() {
     liveRefreshTimer_ = new QTimer(this);
     liveRefreshTimer_->setSingleShot(true);
 
-    // The client area has a fixed size, and the window keeps to it.
-    layout()->setSizeConstraint(QLayout::SetFixedSize);
+    // What the extra room of a larger client area does to each widget.
+    stretchPlaces_ = {
+        {Label5, Label5->geometry(), StretchRule::MoveRight},
+        {Frame1, Frame1->geometry(), StretchRule::Grow},
+        {MSChart1, MSChart1->geometry(), StretchRule::Grow},
+        {Check1, Check1->geometry(), StretchRule::MoveRightDown},
+        {Command1, Command1->geometry(), StretchRule::MoveDown},
+        {Text4, Text4->geometry(), StretchRule::WidenMoveDown},
+        {Text2, Text2->geometry(), StretchRule::MoveRightDown},
+        {HScroll1, HScroll1->geometry(), StretchRule::MoveRightDown},
+    };
+    client->installEventFilter(this);
+}
+
+QSize Form1::DesignClientSize() {
+    return Twips(0, 0, 10680, 10785).size();
+}
+
+QSize Form1::DefaultWindowSize() const {
+    // The design size when it fits the screen's available area, else that area.
+    const int menuHeight = menuBar() != nullptr ? menuBar()->sizeHint().height() : 0;
+    QSize wanted = DesignClientSize() + QSize(0, menuHeight);
+    if (const QScreen* shown = screen()) {
+        const QSize available = shown->availableGeometry().size();
+        // A window cut in height scrolls vertically; its scroll bar takes width of its own.
+        if (wanted.height() > available.height())
+            wanted.rwidth() += style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+        wanted = wanted.boundedTo(available);
+    }
+    return wanted;
+}
+
+void Form1::ApplyStretch() {
+    const QSize extra = client_->size() - DesignClientSize();
+    const int dx = std::max(0, extra.width());
+    const int dy = std::max(0, extra.height());
+    for (const StretchPlace& place : stretchPlaces_) {
+        QRect rect = place.Design;
+        switch (place.Rule) {
+        case StretchRule::Grow:
+            rect.adjust(0, 0, dx, dy);
+            break;
+        case StretchRule::MoveRight:
+            rect.translate(dx, 0);
+            break;
+        case StretchRule::MoveDown:
+            rect.translate(0, dy);
+            break;
+        case StretchRule::MoveRightDown:
+            rect.translate(dx, dy);
+            break;
+        case StretchRule::WidenMoveDown:
+            rect.adjust(0, dy, dx, dy);
+            break;
+        }
+        place.Widget->setGeometry(rect);
+    }
 }
 
 void Form1::BuildGrid() {
@@ -309,7 +380,7 @@ void Form1::BuildGrid() {
     QWidget* hk = SSTab1->widget(1);
     QWidget* extra = SSTab1->widget(2);
     QWidget* debug = SSTab1->widget(3);
-    QWidget* client = centralWidget();
+    QWidget* client = client_;
 
     optionGroup_ = new QButtonGroup(this);
     optionGroup_->setExclusive(true);
@@ -318,14 +389,14 @@ void Form1::BuildGrid() {
     auto rowTop = [](int row) { return 480 + 240 * row; };
 
     for (int channel = 0; channel < ChannelCount; ++channel) {
-        auto* option = new QRadioButton;
+        auto* option = new ElidedRadioButton;
         option->setObjectName(QStringLiteral("Option1_%1").arg(channel));
         SetColors(option, WindowGrey, QColor(), QPalette::Window);
         option->installEventFilter(this);
-        auto* box = new QLineEdit;
+        auto* box = new ElidedLineEdit;
         box->setObjectName(QStringLiteral("Text1_%1").arg(channel));
         SetColors(box, BoxWhite, QColor(), QPalette::Base);
-        auto* unit = new QLabel;
+        auto* unit = new ElidedLabel;
         unit->setObjectName(QStringLiteral("Label1_%1").arg(channel));
         unit->setBuddy(box);
         Option1[static_cast<std::size_t>(channel)] = option;
@@ -415,20 +486,22 @@ void Form1::BuildGrid() {
         optionGroup_->addButton(option, channel);
     }
 
-    Label6 = new QLabel(QStringLiteral("Config Path"), extra);
+    Label6 = new ElidedLabel(QStringLiteral("Config Path"), extra);
     Label6->setObjectName(QStringLiteral("Label6"));
     PlaceOnTab(Label6, QRect(360, 1080, 1215, 255));
-    Text8 = new QLineEdit(extra);
+    Text8 = new ElidedLineEdit(extra);
     Text8->setObjectName(QStringLiteral("Text8"));
     Text8->setAccessibleName(QStringLiteral("Config Path"));
     PlaceOnTab(Text8, QRect(2040, 1080, 4215, 285));
-    Label7 = new QLabel(QStringLiteral("Custom Message"), extra);
+    Label7 = new ElidedLabel(QStringLiteral("Custom Message"), extra);
     Label7->setObjectName(QStringLiteral("Label7"));
     PlaceOnTab(Label7, QRect(360, 1800, 1215, 255));
-    Text9 = new QLineEdit(extra);
+    Text9 = new ElidedLineEdit(extra);
     Text9->setObjectName(QStringLiteral("Text9"));
     Text9->setAccessibleName(QStringLiteral("Custom Message"));
     PlaceOnTab(Text9, QRect(2040, 1800, 4215, 285));
+    for (QLabel* label : {Label6, Label7})
+        static_cast<ElidedLabel*>(label)->UpdateHint();
 
     Text5 = new QPlainTextEdit(debug);
     Text5->setObjectName(QStringLiteral("Text5"));
@@ -464,6 +537,14 @@ void Form1::BuildMenus() {
 
     MnuInfo = menuBar()->addAction(QStringLiteral("&Info"));
     MnuInfo->setObjectName(QStringLiteral("MnuInfo"));
+
+    MnuOpenKISSFile->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+    MnuOpenServerLog->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O));
+    MenuFileExit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    MnuInfo->setShortcut(QKeySequence(Qt::Key_F1));
+    // The menu bar's own actions only fire while it is shown; these belong to the window.
+    for (QAction* action : {MnuOpenKISSFile, MnuOpenServerLog, MenuFileExit, MnuInfo})
+        addAction(action);
 }
 
 void Form1::ConnectHandlers() {
@@ -473,19 +554,24 @@ void Form1::ConnectHandlers() {
     connect(WriteCSVFile, &QAction::triggered, this, &Form1::WriteCSVFile_Click);
     connect(WriteTLMFile, &QAction::triggered, this, &Form1::WriteTLMFile_Click);
     connect(MnuInfo, &QAction::triggered, this, &Form1::MnuInfo_Click);
-    connect(HScroll1, &QScrollBar::valueChanged, this, [this] { HScroll1_Change(); });
     connect(Check1, &QCheckBox::toggled, this, &Form1::Check1_Click);
     connect(MSChart1, &TrendChart::TitleChanged, Frame1, &QGroupBox::setTitle);
     connect(MSChart1, &TrendChart::ExportFinished, Text4, &QLineEdit::setText);
     // A click on a bar or point shows its record.
-    connect(MSChart1, &TrendChart::RecordPicked, this, [this](int record) {
-        HScroll1->setValue(std::clamp(record, HScroll1->minimum(), HScroll1->maximum()));
-        ShowRecord(record);
-    });
-    connect(Check5, &QCheckBox::clicked, this, &Form1::Check5_Click);
+    connect(MSChart1, &TrendChart::RecordPicked, this,
+            [this](int record) { navigator_->ShowRecord(record); });
+    // Toggled, not clicked: the box connects however it is ticked (mouse, Space, or a screen
+    // reader's toggle action), so the connection always matches it.
+    connect(Check5, &QCheckBox::toggled, this, &Form1::Check5_Click);
+    connect(Winsock1, &TcpKissClient::StateNumberChanged, this, &Form1::ConnectionStateChanged);
     connect(Command1, &QPushButton::clicked, this, &Form1::Command1_Click);
     connect(Timer1, &QTimer::timeout, this, &Form1::Timer1_Timer);
     connect(liveRefreshTimer_, &QTimer::timeout, this, &Form1::RunLiveRefresh);
+    // The debug log opens at the start of its lines, where the time and the length stand.
+    connect(SSTab1, &QTabWidget::currentChanged, this, [this](int index) {
+        if (SSTab1->widget(index)->isAncestorOf(Text5))
+            Text5->horizontalScrollBar()->setValue(Text5->horizontalScrollBar()->minimum());
+    });
     for (int channel = 0; channel < ChannelCount; ++channel) {
         connect(Option1[static_cast<std::size_t>(channel)], &QRadioButton::clicked, this,
                 [this, channel] {
@@ -527,8 +613,10 @@ void Form1::InitChannelTable() {
         Label1[index]->setText(Unit(channel));
         const QString name = ValueBoxAccessibleName(channel);
         Text1[index]->setAccessibleName(name);
-        Text1[index]->setAccessibleDescription(Unit(channel));
+        static_cast<ElidedLineEdit*>(Text1[index])->SetPlainDescription(Unit(channel));
         Option1[index]->setAccessibleName(name);
+        static_cast<ElidedRadioButton*>(Option1[index])->UpdateHint();
+        static_cast<ElidedLabel*>(Label1[index])->UpdateHint();
     }
 }
 
@@ -570,7 +658,15 @@ void Form1::ShowRecord(int n) {
         return;
     const DecimalSeparator separator = LocaleDecimalSeparator();
     const TelemetryState& state = *state_;
+    // Record n of a store exists only up to its count; beyond it the store's boxes stay empty
+    // rather than showing the zeros of a record that was never received.
+    const auto exists = [&](StoreKind kind) { return n <= state.Count(kind); };
     for (int channel = 0; channel < ChannelCount; ++channel) {
+        QLineEdit* box = Text1[static_cast<std::size_t>(channel)];
+        if (!exists(StoreOfChannel(channel))) {
+            box->clear();
+            continue;
+        }
         const std::optional<std::string> text =
             ChannelDisplayText(state, channel, n, separator.Byte);
         if (!text)
@@ -579,21 +675,31 @@ void Form1::ShowRecord(int n) {
         const bool wordText = channel == 57 || channel == 67 || channel == 74;
         if (separator.NeedsReplacing && !wordText)
             shown.replace(QLatin1Char('.'), separator.Text);
-        QLineEdit* box = Text1[static_cast<std::size_t>(channel)];
         box->setText(shown);
         box->setCursorPosition(0); // a long value shows its leading digits
     }
-    const TelemetryRecord& extra = state.ExtraStore.At(n);
-    Text8->setText(FromLatin1(extra.ConfigPathText));
-    Text9->setText(FromLatin1(extra.CustomMessageText));
-    const TelemetryRecord& basic = state.BasicStore.At(n);
-    Label3->setText(QStringLiteral("OBC Timestamp: ") + FromLatin1(basic.ObcTimestamp));
-    Label4->setText(QStringLiteral("RX Timestamp: ") + FromLatin1(basic.RxTimestamp));
+    if (exists(StoreKind::Extra)) {
+        const TelemetryRecord& extra = state.ExtraStore.At(n);
+        Text8->setText(FromLatin1(extra.ConfigPathText));
+        Text9->setText(FromLatin1(extra.CustomMessageText));
+    } else {
+        Text8->clear();
+        Text9->clear();
+    }
+    if (exists(StoreKind::Basic)) {
+        const TelemetryRecord& basic = state.BasicStore.At(n);
+        Label3->setText(QStringLiteral("OBC Timestamp: ") + FromLatin1(basic.ObcTimestamp));
+        Label4->setText(QStringLiteral("RX Timestamp: ") + FromLatin1(basic.RxTimestamp));
+    } else {
+        Label3->clear();
+        Label4->clear();
+    }
+    static_cast<ElidedLabel*>(Label3)->UpdateHint();
+    static_cast<ElidedLabel*>(Label4)->UpdateHint();
 }
 
 void Form1::HScroll1_Change() {
-    Text2->setText(QStringLiteral("#%1 / %2").arg(HScroll1->value()).arg(HScroll1->maximum()));
-    ShowRecord(HScroll1->value());
+    navigator_->ShowRecord(navigator_->Current());
 }
 
 void Form1::Option1_Click(int index, bool groupMode) {
@@ -610,7 +716,7 @@ void Form1::Option1_Click(int index, bool groupMode) {
                        : unit.isEmpty() ? caption
                                         : QStringLiteral("%1 (%2)").arg(caption, unit));
 
-    Text2->setText(QStringLiteral("#%1 / %2").arg(HScroll1->value()).arg(HScroll1->maximum()));
+    navigator_->UpdateCounter();
 
     SetHighlighted(index);
     for (int channel = 0; channel < ChannelCount; ++channel) {
@@ -618,13 +724,14 @@ void Form1::Option1_Click(int index, bool groupMode) {
             UncheckOption(channel);
     }
 
-    // A channel in no group draws its own chart.
-    const auto showRecordOne = [this] { ShowRecord(1); };
+    // A channel in no group draws its own chart. A drawing ends by refreshing the grid; it stays
+    // on the record that the counter names.
+    const auto showCurrent = [this] { ShowRecord(navigator_->Current()); };
     shownGroup_ = group;
     if (group == nullptr)
-        DrawSingleChart(state, *MSChart1, index, Check1->isChecked(), showRecordOne);
+        DrawSingleChart(state, *MSChart1, index, Check1->isChecked(), showCurrent);
     else
-        DrawGroupChart(state, *MSChart1, *group, showRecordOne);
+        DrawGroupChart(state, *MSChart1, *group, showCurrent);
 }
 
 void Form1::SetHighlighted(int index) {
@@ -655,13 +762,13 @@ void Form1::UncheckOption(int index) {
 void Form1::Check1_Click() {
     if (shownGroup_ == nullptr) {
         DrawSingleChart(*state_, *MSChart1, state_->SelectedChannel, Check1->isChecked(),
-                        [this] { ShowRecord(1); });
+                        [this] { ShowRecord(navigator_->Current()); });
         return;
     }
     // A group chart stays a group chart, in bars or lines.
     MSChart1->SetChartType(Check1->isChecked() ? TrendChart::Bars : TrendChart::Lines);
     MSChart1->SetLineWidth(1, Check1->isChecked() ? 1 : 30);
-    DrawGroupChart(*state_, *MSChart1, *shownGroup_, [this] { ShowRecord(1); });
+    DrawGroupChart(*state_, *MSChart1, *shownGroup_, [this] { ShowRecord(navigator_->Current()); });
 }
 
 void Form1::MnuInfo_Click() {
@@ -689,6 +796,10 @@ void Form1::closeEvent(QCloseEvent* event) {
 }
 
 bool Form1::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == client_ && event->type() == QEvent::Resize) {
+        ApplyStretch();
+        return false;
+    }
     if (watched == tabStack_ &&
         (event->type() == QEvent::Move || event->type() == QEvent::Resize)) {
         ApplyTabPlaces();
@@ -708,6 +819,9 @@ bool Form1::eventFilter(QObject* watched, QEvent* event) {
     default:
         break;
     }
+    if (event->type() == QEvent::KeyPress &&
+        MoveAmongVisibleOptions(option, static_cast<QKeyEvent*>(event)->key()))
+        return true;
     if (event->type() == QEvent::MouseButtonPress &&
         static_cast<QMouseEvent*>(event)->button() == Qt::RightButton && option->isEnabled()) {
         // A right-button click selects the channel's group.
@@ -719,6 +833,55 @@ bool Form1::eventFilter(QObject* watched, QEvent* event) {
         }
     }
     return QMainWindow::eventFilter(watched, event);
+}
+
+bool Form1::MoveAmongVisibleOptions(QRadioButton* from, int key) {
+    QPoint direction;
+    switch (key) {
+    case Qt::Key_Left:
+        direction = QPoint(-1, 0);
+        break;
+    case Qt::Key_Right:
+        direction = QPoint(1, 0);
+        break;
+    case Qt::Key_Up:
+        direction = QPoint(0, -1);
+        break;
+    case Qt::Key_Down:
+        direction = QPoint(0, 1);
+        break;
+    default:
+        return false;
+    }
+    // The buttons form one group across the tabs, and the toolkit's arrow keys would move to
+    // the nearest button of the group even on a tab that is not showing. Only the buttons of
+    // the page that shows count: the nearest in the key's direction, its own row or column
+    // first.
+    const QPoint start = from->geometry().center();
+    QRadioButton* best = nullptr;
+    int bestScore = 0;
+    for (QRadioButton* option : Option1) {
+        if (option == from || option->parentWidget() != from->parentWidget() ||
+            !option->isVisible() || !option->isEnabled())
+            continue;
+        const QPoint offset = option->geometry().center() - start;
+        const int along = offset.x() * direction.x() + offset.y() * direction.y();
+        const int across = std::abs(offset.x() * direction.y() + offset.y() * direction.x());
+        if (along <= 0)
+            continue;
+        const int score = along + 4 * across;
+        if (best == nullptr || score < bestScore) {
+            best = option;
+            bestScore = score;
+        }
+    }
+    if (best == nullptr)
+        return true; // at the edge of the page: the selection stays
+    const bool select = from->isChecked();
+    best->setFocus(Qt::TabFocusReason);
+    if (select)
+        best->click();
+    return true;
 }
 
 void Form1::SetLampColor(const QColor& color) {
@@ -746,28 +909,29 @@ void Form1::RunImportCommand(ImportCommand command) {
         return;
     }
     importRunning_ = true;
-    problems_.clear();
 
-    InitChannelTable();
-    for (QLineEdit* box : Text1)
-        box->clear();
-    EmptyStores(*state_);
-    ClearShownRecord();
-    pendingLog_.clear();
-    Text5->clear();
-
+    // The dialog comes first: a cancelled dialog leaves the stores, the display, the counter
+    // and the status line as they were.
     const QString filter = command == ImportCommand::Kiss
                                ? QStringLiteral("KISS Files (*.kss);;All Files (*)")
                                : QStringLiteral("Log Files (*.csv);;All Files (*)");
     const QStringList chosen = chooser_ ? chooser_(this, filter) : QStringList();
-    QStringList files;
-    if (!chosen.isEmpty()) {
-        List3 = SortedFileList(chosen);
-        listOwner_ = command;
-        files = List3;
-    } else if (listOwner_ == command) {
-        files = List3; // cancelled: the same command's previous files again
+    if (chosen.isEmpty() || closing_) {
+        importRunning_ = false;
+        return;
     }
+    List3 = SortedFileList(chosen);
+    const QStringList files = List3;
+
+    problems_.clear();
+    InitChannelTable();
+    for (QLineEdit* box : Text1)
+        box->clear();
+    EmptyStores(*state_);
+    SetNavigatorMaximum(0); // the largest count is 0 now: record 1, of no store
+    ClearShownRecord();
+    pendingLog_.clear();
+    Text5->clear();
 
     for (const QString& path : files) {
         if (closing_)
@@ -825,7 +989,8 @@ void Form1::ReportProblem(const QString& text) {
 // ---- ImportSink ----------------------------------------------------------------------------
 
 void Form1::SetNavigatorMaximum(int maximum) {
-    HScroll1->setMaximum(std::clamp(maximum, 1, StoreCapacity));
+    // Every stored record stays reachable: the maximum never drops below the largest count.
+    navigator_->SetMaximum(std::max(maximum, RecordNavigator::LastRecord(*state_)));
 }
 
 void Form1::SetHeaderTexts(std::string_view text6, std::string_view text7) {
@@ -834,6 +999,7 @@ void Form1::SetHeaderTexts(std::string_view text6, std::string_view text7) {
     Text6->setText(first);
     Text7->setText(second);
     Label5->setText(first + QLatin1Char(' ') + second);
+    static_cast<ElidedLabel*>(Label5)->UpdateHint();
 }
 
 void Form1::StoreFull(StoreKind kind, int droppedFrames) {

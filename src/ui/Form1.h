@@ -36,6 +36,7 @@ class QTimer;
 namespace varnok {
 
 class Info;
+class RecordNavigator;
 class TcpKissClient;
 class TrendChart;
 struct ChannelGroup;
@@ -85,10 +86,13 @@ public:
     void InitChannelTable();
 
     // Fills the grid, the "extra" texts and the two timestamp captions from record n of the
-    // three stores. An n outside 1 to 10000 changes nothing.
+    // three stores. A store without record n leaves its boxes (and, for the basic store, the
+    // timestamp captions) empty. An n outside 1 to 10000 changes nothing.
     void ShowRecord(int n);
     // The navigator moved: the counter text and the records at its position.
     void HScroll1_Change();
+    // The record navigator: moves to a record and shows it with the counter.
+    RecordNavigator& Navigator() { return *navigator_; }
     // Selects channel `index`: frame title, counter, highlight and its chart (its group's chart
     // in group mode).
     void Option1_Click(int index, bool groupMode = false);
@@ -130,8 +134,18 @@ public:
     void SetStatusText(std::string_view text) override;
     void RefreshAfterLive() override;
 
+    // The client area's size in the design, its minimum; the window opens at it (with the menu
+    // bar) when the screen has room, else at the screen's available size.
+    static QSize DesignClientSize();
+    QSize DefaultWindowSize() const;
+    // The client area, inside the scroll area that is the central widget.
+    QWidget* ClientArea() const { return client_; }
+
     // The connection state text of the live client; sets the lamp's colour to match.
     QString Winsock_State();
+    // Shows the live client's new state; a failed or lost connection names its reason in the
+    // status line and the state's tooltip.
+    void ConnectionStateChanged(int stateNumber);
 
     // Shared state of the window.
     QString ImagePath;        // prefix of screenshot file names
@@ -202,7 +216,12 @@ private:
     // Places `widget` at `twips`, given relative to the tab control's top-left corner.
     void PlaceOnTab(QWidget* widget, const QRect& twips);
     void ApplyTabPlaces();
+    // Gives the client area's room beyond the design size to the chart.
+    void ApplyStretch();
     void SetHighlighted(int index);
+    // An arrow key on option button `from`: moves to the nearest button in its direction on
+    // the same, visible page. True when the key was handled.
+    bool MoveAmongVisibleOptions(QRadioButton* from, int key);
     void UncheckOption(int index);
     void RunImportCommand(ImportCommand command);
     void ClearShownRecord();
@@ -215,8 +234,18 @@ private:
     // Counter, navigator, chart and grid after live frames.
     void RunLiveRefresh();
 
+    enum class StretchRule { Grow, MoveRight, MoveDown, MoveRightDown, WidenMoveDown };
+    struct StretchPlace {
+        QWidget* Widget;
+        QRect Design;
+        StretchRule Rule;
+    };
+    std::vector<StretchPlace> stretchPlaces_;
+    QWidget* client_ = nullptr;
+
     std::unique_ptr<TelemetryState> state_;
     std::unique_ptr<LiveReceiver> receiver_;
+    RecordNavigator* navigator_ = nullptr;
     FileChooser chooser_;
     QButtonGroup* optionGroup_ = nullptr;
     QWidget* tabStack_ = nullptr;
@@ -225,9 +254,9 @@ private:
     Qt::KeyboardModifiers lastModifiers_ = Qt::NoModifier;
     // The group the chart shows, or nullptr for a single channel.
     const ChannelGroup* shownGroup_ = nullptr;
-    ImportCommand listOwner_ = ImportCommand::None;
     bool importRunning_ = false;
     bool closing_ = false;
+    int shownStateNumber_ = 0;
     bool busy_ = false;
     QString pendingLog_;
     bool logFlushScheduled_ = false;

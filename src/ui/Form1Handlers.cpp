@@ -2,6 +2,7 @@
 #include "Form1.h"
 
 #include "Charts.h"
+#include "RecordNavigator.h"
 #include "Reports.h"
 #include "Screenshot.h"
 #include "UiSupport.h"
@@ -34,6 +35,21 @@ void Form1::Check5_Click() {
 
 void Form1::Timer1_Timer() {
     Label2->setText(Winsock_State());
+}
+
+void Form1::ConnectionStateChanged(int stateNumber) {
+    const bool failed = stateNumber == SocketError || stateNumber == SocketPeerClosing;
+    const QString reason = failed ? Winsock1->LastErrorText() : QString();
+    Label2->setText(Winsock_State());
+    Label2->setToolTip(reason);
+    Label2->setAccessibleDescription(reason);
+    if (failed && stateNumber != shownStateNumber_ && !reason.isEmpty()) {
+        const QString peer = RemoteHost.isEmpty()
+                                 ? QStringLiteral("TCP client")
+                                 : QStringLiteral("%1:%2").arg(RemoteHost).arg(RemotePort);
+        Text4->setText(QStringLiteral("%1: %2").arg(peer, reason));
+    }
+    shownStateNumber_ = stateNumber;
 }
 
 QString Form1::Winsock_State() {
@@ -85,11 +101,11 @@ void Form1::RunLiveRefresh() {
     liveRefreshTimer_->stop();
     sinceLiveRefresh_.start();
     const int basicCount = state_->BasicCount;
-    Text2->setText(QStringLiteral("#%1 / %2").arg(HScroll1->value()).arg(basicCount));
     SetNavigatorMaximum(basicCount);
     Option1_Click(state_->SelectedChannel, shownGroup_ != nullptr);
-    // The chart drawing ends on record 1; the newest basic record is what a live user wants.
-    ShowRecord(basicCount);
+    // The newest basic record is what a live user wants (the newest record of any store while
+    // no basic frame came); the navigator moves there, so the counter names it.
+    navigator_->ShowRecord(basicCount > 0 ? basicCount : RecordNavigator::LastRecord(*state_));
 }
 
 void Form1::Command1_Click() {
@@ -106,7 +122,13 @@ void Form1::WriteTLMFile_Click() {
     rows.reserve(ChannelCount);
     for (int i = 0; i < ChannelCount; ++i)
         rows.push_back({Option1[i]->text(), Text1[i]->text(), Label1[i]->text()});
-    const ReportResult result = WriteTlmReport(ReportPath, rows);
+    // The first line names the record on display and its basic receive time.
+    const int record = navigator_->Current();
+    const bool basicExists = RecordStore::Holds(record) && record <= state_->BasicCount;
+    const QString received =
+        basicExists ? QString::fromStdString(state_->BasicStore.At(record).RxTimestamp) : QString();
+    const ReportResult result =
+        WriteTlmReport(ReportPath, rows, TlmReportHeading(record, received));
     if (result.Ok)
         Text4->setText(result.StatusText());
     else

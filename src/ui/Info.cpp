@@ -1,5 +1,6 @@
 #include "Info.h"
 
+#include "ElidedText.h"
 #include "SatellitePicture.h"
 
 #include <QDir>
@@ -17,9 +18,11 @@ QRect Twips(int left, int top, int width, int height) {
 }
 
 QLabel* MakeLabel(QWidget* parent, const char* name, const QRect& place, const QString& text) {
-    auto* label = new QLabel(text, parent);
+    // A text wider than its place shows an ellipsis, with the full text in the tooltip.
+    auto* label = new ElidedLabel(text, parent);
     label->setObjectName(QString::fromLatin1(name));
     label->setGeometry(place);
+    label->UpdateHint();
     return label;
 }
 

@@ -104,10 +104,18 @@ QString CsvReportPath(const QString& currentInputPath, const QStringList& inputs
                                  QStringLiteral(".csv"), QStringLiteral("_export"));
 }
 
-QString TlmReportText(std::span<const ChannelRowTexts> rows) {
+QString TlmReportHeading(int record, const QString& rxTimestamp) {
+    QString heading =
+        QStringLiteral("%1  Record #%2").arg(QString::fromLatin1(TlmReportTitle)).arg(record);
+    if (!rxTimestamp.isEmpty())
+        heading += QStringLiteral("  RX Timestamp: ") + rxTimestamp;
+    return heading;
+}
+
+QString TlmReportText(std::span<const ChannelRowTexts> rows, const QString& heading) {
     QString text;
     text.reserve(45 * 100);
-    text += QString::fromLatin1(TlmReportTitle) + LineEnd;
+    text += (heading.isEmpty() ? QString::fromLatin1(TlmReportTitle) : heading) + LineEnd;
     text += QString(EqualsSigns, QLatin1Char('=')) + LineEnd;
     text += LineEnd;
     for (int channel = 0; channel < ReportedChannels; channel += 2) {
@@ -162,8 +170,9 @@ ReportResult WriteReportFile(const QString& path, const QByteArray& bytes) {
     return result;
 }
 
-ReportResult WriteTlmReport(const QString& path, std::span<const ChannelRowTexts> rows) {
-    return WriteReportFile(path, TlmReportText(rows).toUtf8());
+ReportResult WriteTlmReport(const QString& path, std::span<const ChannelRowTexts> rows,
+                            const QString& heading) {
+    return WriteReportFile(path, TlmReportText(rows, heading).toUtf8());
 }
 
 ReportResult WriteCsvReport(const QString& path, const TelemetryState& state) {

@@ -49,10 +49,17 @@ QString CsvReportPath(const QString& currentInputPath, const QStringList& inputs
 // existing file under another spelling.
 bool NamesOneOf(const QString& path, const QStringList& files);
 
-// The 40 lines of the TLM report, each ended by CR LF: the title, 55 "=", an empty line, then
-// channels 0 to 73, two to a line, in columns of at least 20, 8 and 4 characters. `rows` holds
-// the grid's rows by channel number; a missing row counts as empty.
-QString TlmReportText(std::span<const ChannelRowTexts> rows);
+// The first line of the TLM report: the title, then the record on display and the receive time
+// of its basic record, so that a report says which record it holds:
+// "VARNOK-1 Telemetry Decoder (QX7ZZ)  Record #5  RX Timestamp: 2021-01-07 06:13:20.000 UTC".
+// The receive-time part is left out when `rxTimestamp` is empty.
+QString TlmReportHeading(int record, const QString& rxTimestamp);
+
+// The 40 lines of the TLM report, each ended by CR LF: `heading` (the title alone when it is
+// empty), 55 "=", an empty line, then channels 0 to 73, two to a line, in columns of at least
+// 20, 8 and 4 characters. `rows` holds the grid's rows by channel number; a missing row counts
+// as empty.
+QString TlmReportText(std::span<const ChannelRowTexts> rows, const QString& heading = {});
 
 // The CSV report of every record held, in the columns of varnok-decode's CSV and written by
 // the same writer: its header row, then the basic records in order, the housekeeping records
@@ -69,7 +76,8 @@ struct ReportResult {
 };
 
 // Writes the TLM report to `path`, replacing a file of that name.
-ReportResult WriteTlmReport(const QString& path, std::span<const ChannelRowTexts> rows);
+ReportResult WriteTlmReport(const QString& path, std::span<const ChannelRowTexts> rows,
+                            const QString& heading = {});
 
 // Writes the CSV report to `path`, replacing a file of that name.
 ReportResult WriteCsvReport(const QString& path, const TelemetryState& state);

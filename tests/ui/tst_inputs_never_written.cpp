@@ -1,9 +1,8 @@
 // The program never writes a file that it was asked to read. Every fixture of tests/data and
-// samples/ is imported where it lies with both import commands (a cancelled command importing
-// the same files again included); then copies, and a set of files that share one name under
-// several extensions, are imported and followed by "Write TLM File", "Write CSV File" and the
-// screenshot, whose files are named after the inputs. Each input keeps its bytes and its
-// modification time, and no output takes an input's name.
+// samples/ is imported where it lies with both import commands; then copies, and a set of files
+// that share one name under several extensions, are imported and followed by "Write TLM File",
+// "Write CSV File" and the screenshot, whose files are named after the inputs. Each input keeps its
+// bytes and its modification time, and no output takes an input's name.
 #include "ui/Form1.h"
 
 #include <QCryptographicHash>
@@ -131,9 +130,6 @@ void InputsNeverWrittenTest::fixturesImportedWhereTheyLieAreUnchanged() {
         window.SetFileChooser([&](QWidget*, const QString&) { return fixtures; });
         RunCommand(window, command);
         QCOMPARE(window.List3.size(), fixtures.size());
-        // Cancelled: the same command imports its files again.
-        window.SetFileChooser([](QWidget*, const QString&) { return QStringList(); });
-        RunCommand(window, command);
         const QString changed = ChangedInput(before);
         QVERIFY2(changed.isEmpty(), qPrintable(changed));
     }

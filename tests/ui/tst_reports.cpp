@@ -75,6 +75,8 @@ private slots:
     void tlmReportMatchesTheFixtureLineByLine();
     void tlmReportKeepsColumnsAndLeavesOutChannel74();
     void writingTwiceLeavesOneReport();
+    void tlmReportFirstLineNamesTheRecord_data();
+    void tlmReportFirstLineNamesTheRecord();
     void tlmReportPath_data();
     void tlmReportPath();
     void csvReportPath_data();
@@ -128,6 +130,30 @@ void TestReports::tlmReportKeepsColumnsAndLeavesOutChannel74() {
         lines[39],
         QStringLiteral("BC1 WD Count        72.5    s    |  Collect ID          73.5        "));
     QVERIFY(!text.contains(QStringLiteral("ADCS")));
+}
+
+void TestReports::tlmReportFirstLineNamesTheRecord_data() {
+    QTest::addColumn<int>("record");
+    QTest::addColumn<QString>("received");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("basic record with its receive time")
+        << 5 << "2021-01-07 06:13:20.000 UTC"
+        << "VARNOK-1 Telemetry Decoder (QX7ZZ)  Record #5  RX Timestamp: 2021-01-07 06:13:20.000 "
+           "UTC";
+    QTest::newRow("no basic record at the index")
+        << 10000 << QString() << "VARNOK-1 Telemetry Decoder (QX7ZZ)  Record #10000";
+}
+
+void TestReports::tlmReportFirstLineNamesTheRecord() {
+    QFETCH(int, record);
+    QFETCH(QString, received);
+    QFETCH(QString, line);
+    const QString text =
+        varnok::TlmReportText(KnownRows(), varnok::TlmReportHeading(record, received));
+    const QStringList lines = text.split(QStringLiteral("\r\n"));
+    QCOMPARE(lines.size(), 41);
+    QCOMPARE(lines[0], line);
+    QCOMPARE(lines[1], QString(55, QLatin1Char('=')));
 }
 
 void TestReports::writingTwiceLeavesOneReport() {

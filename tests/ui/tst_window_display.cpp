@@ -1,5 +1,6 @@
 // The record display, the navigator and counter, channel selection and the window's sink.
 #include "ui/Form1.h"
+#include "ui/RecordNavigator.h"
 #include "ui/TrendChart.h"
 
 #include <QCheckBox>
@@ -62,7 +63,8 @@ private slots:
 
     void gridShowsEachChannelKind();
     void modeWithoutTextLeavesTheBoxAsItWas();
-    void indexBeyondAStoreShowsItsEmptyRecord();
+    void recordBeyondAStoreShowsEmptyBoxes_data();
+    void recordBeyondAStoreShowsEmptyBoxes();
     void indexOutsideTheStoresChangesNothing_data();
     void indexOutsideTheStoresChangesNothing();
     void numbersUseTheLocaleDecimalSeparator_data();
@@ -70,7 +72,10 @@ private slots:
     void navigatorSetsCounterAndShowsItsRecord();
     void navigatorMaximumStaysWithinTheStore_data();
     void navigatorMaximumStaysWithinTheStore();
-    void selectionTitlesHighlightsCountsAndShowsRecordOne();
+    void navigatorMaximumIsTheLargestCount_data();
+    void navigatorMaximumIsTheLargestCount();
+    void newRecordsMoveTheNavigatorToTheRecordShown();
+    void selectionTitlesHighlightsAndKeepsTheRecord();
     void selectionClearsTheOtherOptionButtons();
     void selectionDrawsFromTheChannelsStore_data();
     void selectionDrawsFromTheChannelsStore();
@@ -80,6 +85,7 @@ private slots:
     void barsCheckBoxRedrawsTheSingleChart();
     void sinkUpdatesHeaderStatusProgressAndPointer();
     void logLinesAreBatchedUntilTheEventLoopRuns();
+    void debugLogOpensAtTheStartOfItsLines();
     void progressNumbersInQuickSuccessionShowTheLastAtTheYield();
     void refreshSelectsChannelZeroAndShowsTheNavigatorsRecord();
 };
@@ -118,25 +124,48 @@ void WindowDisplayTest::modeWithoutTextLeavesTheBoxAsItWas() {
     QCOMPARE(window.Text1[74]->text(), QStringLiteral("Sensors only (no active control)"));
 }
 
-void WindowDisplayTest::indexBeyondAStoreShowsItsEmptyRecord() {
+void WindowDisplayTest::recordBeyondAStoreShowsEmptyBoxes_data() {
+    QTest::addColumn<int>("index");
+    QTest::addColumn<QList<int>>("filled"); // channels with text; all others are empty
+    QTest::addColumn<bool>("timestamps");   // the basic record's captions are shown
+    // Housekeeping and extra hold 2 records, basic 3.
+    QTest::newRow("2: every store holds it") << 2 << QList<int>{0, 16, 20, 57, 67, 74} << true;
+    QTest::newRow("3: basic only") << 3 << QList<int>{0, 3, 16, 17, 18} << true;
+    QTest::newRow("4: no store holds it") << 4 << QList<int>{} << false;
+}
+
+void WindowDisplayTest::recordBeyondAStoreShowsEmptyBoxes() {
+    QFETCH(int, index);
+    QFETCH(QList<int>, filled);
+    QFETCH(bool, timestamps);
     Form1 window;
     FillStores(window.State());
-    window.ShowRecord(1);
-    window.ShowRecord(3); // basic record 3 exists; housekeeping and extra have 2
-    QCOMPARE(window.Text1[0]->text(), QStringLiteral("11.25"));
-    QCOMPARE(window.Text1[20]->text(), QStringLiteral("0"));
-    QCOMPARE(window.Text1[57]->text(), QStringLiteral("False"));
-    QCOMPARE(window.Text1[67]->text(), QStringLiteral("False"));
-    QCOMPARE(window.Text1[74]->text(), QStringLiteral("ADCS completely disabled"));
-    QVERIFY(window.Text8->text().isEmpty());
-    QVERIFY(window.Text9->text().isEmpty());
-    // The receive time is the basic record's even where only other stores hold records.
-    QCOMPARE(window.Label4->text(), QStringLiteral("RX Timestamp: 2021-01-07 07:13:23.000 UTC"));
-
-    window.ShowRecord(4);
-    QCOMPARE(window.Label3->text(), QStringLiteral("OBC Timestamp: "));
-    QCOMPARE(window.Label4->text(), QStringLiteral("RX Timestamp: "));
-    QCOMPARE(window.Text1[0]->text(), QStringLiteral("0"));
+    window.ShowRecord(1); // every box and caption holds a text first
+    window.ShowRecord(index);
+    const int basic = window.State().BasicCount;
+    const int housekeeping = window.State().HousekeepingCount;
+    for (int channel = 0; channel < ChannelCount; ++channel) {
+        const StoreKind store = StoreOfChannel(channel);
+        const int count =
+            store == StoreKind::Basic
+                ? basic
+                : (store == StoreKind::Housekeeping ? housekeeping : window.State().ExtraCount);
+        const QString text = window.Text1[channel]->text();
+        if (index > count)
+            QVERIFY2(text.isEmpty(), qPrintable(QStringLiteral("%1: %2").arg(channel).arg(text)));
+        else if (channel != 74) // 74 keeps its text for a mode number without one
+            QVERIFY2(!text.isEmpty(), qPrintable(QString::number(channel)));
+    }
+    for (int channel : filled)
+        QVERIFY2(!window.Text1[channel]->text().isEmpty(), qPrintable(QString::number(channel)));
+    QCOMPARE(window.Text8->text().isEmpty(),
+             index > window.State().ExtraCount ||
+                 window.State().ExtraStore.At(index).ConfigPathText.empty());
+    QCOMPARE(window.Label3->text().isEmpty(), !timestamps);
+    QCOMPARE(window.Label4->text().isEmpty(), !timestamps);
+    if (timestamps) // the receive time is the basic record's, whatever the others hold
+        QCOMPARE(window.Label4->text(),
+                 QStringLiteral("RX Timestamp: 2021-01-07 07:13:2%1.000 UTC").arg(index));
 }
 
 void WindowDisplayTest::indexOutsideTheStoresChangesNothing_data() {
@@ -189,6 +218,9 @@ void WindowDisplayTest::navigatorSetsCounterAndShowsItsRecord() {
     QCOMPARE(window.Text1[0]->text(), QStringLiteral("10.25"));
 
     // Lowering the maximum below the value moves the navigator and shows that record.
+    window.State().BasicCount = 1;
+    window.State().HousekeepingCount = 1;
+    window.State().ExtraCount = 1;
     window.SetNavigatorMaximum(1);
     QCOMPARE(window.HScroll1->value(), 1);
     QCOMPARE(window.Text2->text(), QStringLiteral("#1 / 1"));
@@ -213,20 +245,77 @@ void WindowDisplayTest::navigatorMaximumStaysWithinTheStore() {
     QCOMPARE(window.HScroll1->minimum(), 1);
 }
 
-void WindowDisplayTest::selectionTitlesHighlightsCountsAndShowsRecordOne() {
+void WindowDisplayTest::navigatorMaximumIsTheLargestCount_data() {
+    QTest::addColumn<int>("basic");
+    QTest::addColumn<int>("housekeeping");
+    QTest::addColumn<int>("extra");
+    QTest::addColumn<int>("reported"); // the count that the last decoder passes on
+    QTest::addColumn<int>("maximum");
+    QTest::newRow("basic largest, housekeeping decoded last")
+        << 10000 << 2628 << 5 << 2628 << 10000;
+    QTest::newRow("housekeeping largest") << 9 << 12 << 0 << 9 << 12;
+    QTest::newRow("extra largest") << 0 << 1 << 3 << 1 << 3;
+    QTest::newRow("no record") << 0 << 0 << 0 << 0 << 1;
+}
+
+void WindowDisplayTest::navigatorMaximumIsTheLargestCount() {
+    QFETCH(int, basic);
+    QFETCH(int, housekeeping);
+    QFETCH(int, extra);
+    QFETCH(int, reported);
+    QFETCH(int, maximum);
+    Form1 window;
+    window.State().BasicCount = basic;
+    window.State().HousekeepingCount = housekeeping;
+    window.State().ExtraCount = extra;
+    window.SetNavigatorMaximum(reported);
+    QCOMPARE(window.HScroll1->maximum(), maximum);
+    // Every stored record can be reached, and the counter names it.
+    window.Navigator().ShowRecord(32767);
+    QCOMPARE(window.HScroll1->value(), maximum);
+    QCOMPARE(window.Text2->text(), QStringLiteral("#%1 / %1").arg(maximum));
+}
+
+void WindowDisplayTest::newRecordsMoveTheNavigatorToTheRecordShown() {
+    Form1 window;
+    FillStores(window.State());
+    window.SetNavigatorMaximum(2);
+    window.RefreshAfterLive(); // as after live frames: the newest basic record
+    QCOMPARE(window.HScroll1->value(), 3);
+    QCOMPARE(window.Text2->text(), QStringLiteral("#3 / 3"));
+    QCOMPARE(window.Text1[0]->text(), QStringLiteral("11.25"));
+    QVERIFY(window.Text1[20]->text().isEmpty()); // housekeeping holds 2 records
+
+    // Only housekeeping frames so far: the newest of them.
+    window.State().BasicCount = 0;
+    window.State().ExtraCount = 0;
+    window.RefreshAfterLive();
+    QCOMPARE(window.Text2->text(), QStringLiteral("#2 / 2"));
+    QCOMPARE(window.Text1[40]->text(), QStringLiteral("21.5"));
+    QVERIFY(window.Text1[0]->text().isEmpty());
+}
+
+void WindowDisplayTest::selectionTitlesHighlightsAndKeepsTheRecord() {
     Form1 window;
     FillStores(window.State());
     window.HScroll1->setMaximum(250);
-    window.HScroll1->setValue(5); // beyond the records: the grid shows empty records
-    QCOMPARE(window.Text1[0]->text(), QStringLiteral("0"));
+    window.HScroll1->setValue(5); // beyond the records: the grid shows empty boxes
+    QVERIFY(window.Text1[0]->text().isEmpty());
 
     window.Option1_Click(0);
     QCOMPARE(window.Frame1->title(), QStringLiteral("Battery Voltage (V)"));
     QCOMPARE(window.Text2->text(), QStringLiteral("#5 / 250"));
     QCOMPARE(window.HScroll1->value(), 5);
-    QCOMPARE(window.Text1[0]->text(), QStringLiteral("9.25")); // record 1 after the drawing
+    QVERIFY(window.Text1[0]->text().isEmpty()); // still record 5, as the counter says
     QCOMPARE(window.State().SelectedChannel, 0);
     QCOMPARE(window.Text1[0]->palette().color(QPalette::Base), Yellow);
+
+    window.HScroll1->setValue(2);
+    window.Option1_Click(0);
+    QCOMPARE(window.Text2->text(), QStringLiteral("#2 / 250"));
+    QCOMPARE(window.Text1[0]->text(), QStringLiteral("10.25"));
+    window.Check1->click(); // a redraw in lines keeps it too
+    QCOMPARE(window.Text1[0]->text(), QStringLiteral("10.25"));
 
     window.Option1_Click(3);
     QCOMPARE(window.Frame1->title(), QStringLiteral("A3200 Boot Count"));
@@ -398,6 +487,21 @@ void WindowDisplayTest::logLinesAreBatchedUntilTheEventLoopRuns() {
     window.AppendLog("third");
     window.YieldToEvents();
     QCOMPARE(window.Text5->blockCount(), 3);
+}
+
+void WindowDisplayTest::debugLogOpensAtTheStartOfItsLines() {
+    Form1 window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    for (int line = 0; line < 50; ++line)
+        window.AppendLog(QStringLiteral("2021-01-07 07:13:20.000 UTC | 69 | %1")
+                             .arg(QString(300, QLatin1Char('A')))
+                             .toStdString());
+    window.FlushLog();
+    QScrollBar* across = window.Text5->horizontalScrollBar();
+    window.SSTab1->setCurrentIndex(3); // appending left it at the end of the lines
+    QVERIFY(across->maximum() > 0);
+    QCOMPARE(across->value(), across->minimum());
 }
 
 void WindowDisplayTest::progressNumbersInQuickSuccessionShowTheLastAtTheYield() {

@@ -76,7 +76,8 @@ private slots:
     void kissCommandImportsTheChosenFilesInSortedOrder();
     void satnogsCommandImportsAndNeverWritesTheExport();
     void cancelAfterStartImportsNothingSilently();
-    void cancelReimportsOnlyTheSameCommandsFiles();
+    void cancelChangesNothing_data();
+    void cancelChangesNothing();
     void commandEmptiesTheStoresAndTheShownRecord();
     void unreadableFileIsReportedAndTheImportGoesOn();
     void secondCommandDuringAnImportIsRefused();
@@ -174,12 +175,18 @@ void WindowImportTest::cancelAfterStartImportsNothingSilently() {
     QVERIFY(window.CurrentInputPath.isEmpty());
 }
 
-void WindowImportTest::cancelReimportsOnlyTheSameCommandsFiles() {
+void WindowImportTest::cancelChangesNothing_data() {
+    QTest::addColumn<bool>("kissCommand");
+    QTest::newRow("KISS command, after a KISS import") << true;
+    QTest::newRow("SatNOGS command, after a KISS import") << false;
+}
+
+void WindowImportTest::cancelChangesNothing() {
+    QFETCH(bool, kissCommand);
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
     const QString a = CopyFixture(folder, KissFixture, QStringLiteral("a.kss"));
     const QString b = CopyFixture(folder, KissFixture, QStringLiteral("b.kss"));
-    const QString csv = CopyFixture(folder, SatnogsFixture, QStringLiteral("export.csv"));
 
     Form1 window;
     ScriptedDialog dialog;
@@ -187,43 +194,52 @@ void WindowImportTest::cancelReimportsOnlyTheSameCommandsFiles() {
     window.SetFileChooser(dialog.Chooser());
     window.MnuOpenKISSFile->trigger();
     QCOMPARE(window.State().BasicCount, 4);
+    window.HScroll1->setValue(3);
+    window.Text4->setText(QStringLiteral("status before"));
+    window.FlushLog();
+    const auto texts = [&] {
+        QStringList shown = {window.Text2->text(),  window.Text4->text(),
+                             window.Label3->text(), window.Label4->text(),
+                             window.Text8->text(),  window.Text5->toPlainText()};
+        for (QLineEdit* box : window.Text1)
+            shown.append(box->text());
+        return shown;
+    };
+    const QStringList before = texts();
 
-    // Cancelled by the same command: the same two files again, into emptied stores.
-    window.MnuOpenKISSFile->trigger();
+    (kissCommand ? window.MnuOpenKISSFile : window.MnuOpenServerLog)->trigger();
+    QCOMPARE(dialog.Filters.size(), 2);
     QCOMPARE(window.State().BasicCount, 4);
-    QCOMPARE(window.CurrentInputPath, b);
-
-    // Cancelled by the other command: the KISS files are not read as SatNOGS exports.
-    window.MnuOpenServerLog->trigger();
-    QCOMPARE(window.State().BasicCount, 0);
-    QCOMPARE(window.State().HousekeepingCount, 0);
+    QCOMPARE(window.State().HousekeepingCount, 2);
+    QCOMPARE(window.State().ExtraCount, 2);
+    QCOMPARE(window.State().BasicStore.At(3).RxTimestamp,
+             std::string("2021-01-07 06:13:20.000 UTC"));
     QCOMPARE(window.List3, QStringList({a, b}));
-
-    // A SatNOGS selection, then a cancelled KISS command: nothing.
-    dialog.Answers = {{csv}};
-    window.MnuOpenServerLog->trigger();
-    QCOMPARE(window.State().BasicCount, 2);
-    window.MnuOpenKISSFile->trigger();
-    QCOMPARE(window.State().BasicCount, 0);
-    // ... and a cancelled SatNOGS command imports the export again.
-    window.MnuOpenServerLog->trigger();
-    QCOMPARE(window.State().BasicCount, 2);
+    QCOMPARE(window.CurrentInputPath, b);
+    QCOMPARE(window.HScroll1->value(), 3);
+    QCOMPARE(texts(), before);
+    QVERIFY(!window.ImportRunning());
 }
 
 void WindowImportTest::commandEmptiesTheStoresAndTheShownRecord() {
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
     const QString a = CopyFixture(folder, KissFixture, QStringLiteral("a.kss"));
+    const QString empty = QDir(folder.path()).filePath(QStringLiteral("empty.csv"));
+    QFile emptyFile(empty);
+    QVERIFY(emptyFile.open(QIODevice::WriteOnly));
+    emptyFile.close();
 
     Form1 window;
     ScriptedDialog dialog;
-    dialog.Answers = {{a}};
+    dialog.Answers = {{a}, {empty}};
     window.SetFileChooser(dialog.Chooser());
     window.MnuOpenKISSFile->trigger();
     QCOMPARE(window.State().BasicCount, 2);
     QVERIFY(!window.Text8->text().isEmpty());
+    window.HScroll1->setValue(2);
 
-    window.MnuOpenServerLog->trigger(); // cancelled; the list is the other command's
+    window.MnuOpenServerLog->trigger(); // an export without a single frame
     const TelemetryState& state = window.State();
     QCOMPARE(state.BasicCount + state.HousekeepingCount + state.ExtraCount, 0);
     QCOMPARE(state.BasicStore.At(1).ChannelValues[0], 0.0);
@@ -235,13 +251,13 @@ void WindowImportTest::commandEmptiesTheStoresAndTheShownRecord() {
     QVERIFY(window.Text9->text().isEmpty());
     QVERIFY(window.Label3->text().isEmpty());
     QVERIFY(window.Label4->text().isEmpty());
-    QVERIFY(window.Text5->toPlainText().isEmpty());
     QCOMPARE(window.MSChart1->RowCount(), 0);
 
-    // Moving the navigator now shows empty records, never the earlier import's.
+    // The navigator names no record of the earlier import, and none can be reached.
+    QCOMPARE(window.HScroll1->maximum(), 1);
+    QCOMPARE(window.Text2->text(), QStringLiteral("#1 / 1"));
     window.HScroll1->setValue(2);
-    QCOMPARE(window.Text1[0]->text(), QStringLiteral("0"));
-    QCOMPARE(window.Label4->text(), QStringLiteral("RX Timestamp: "));
+    QCOMPARE(window.HScroll1->value(), 1);
 }
 
 void WindowImportTest::unreadableFileIsReportedAndTheImportGoesOn() {

@@ -8,6 +8,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QFontInfo>
+#include <QFontMetricsF>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,6 +17,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QTabWidget>
 #include <QTest>
@@ -28,7 +31,9 @@ class WindowLayoutTest : public QObject {
 
 private slots:
     void everyWidgetCarriesItsDesignName();
-    void windowHasTheFixedClientSize();
+    void windowOpensAtTheDesignSizeWhereItFits();
+    void resizingGivesRoomToTheChartOrScrolls_data();
+    void resizingGivesRoomToTheChartOrScrolls();
     void widgetsStandAtTheirPlaces_data();
     void widgetsStandAtTheirPlaces();
     void gridRowsStandOnTheirTabs_data();
@@ -63,16 +68,66 @@ void WindowLayoutTest::everyWidgetCarriesItsDesignName() {
     QCOMPARE(window.objectName(), QStringLiteral("Form1"));
 }
 
-void WindowLayoutTest::windowHasTheFixedClientSize() {
+void WindowLayoutTest::windowOpensAtTheDesignSizeWhereItFits() {
     Form1 window;
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
-    QCOMPARE(window.centralWidget()->size(), QSize(712, 719));
-    QCOMPARE(window.minimumSize(), window.maximumSize()); // not resizable
-    QVERIFY(!(window.windowFlags() & Qt::WindowMaximizeButtonHint));
+    QCOMPARE(Form1::DesignClientSize(), QSize(712, 719));
+    QCOMPARE(window.ClientArea()->minimumSize(), QSize(712, 719));
+    const QSize available = window.screen()->availableGeometry().size();
+    const QSize design(712, 719 + window.menuBar()->sizeHint().height());
+    const QSize opened = window.DefaultWindowSize();
+    QVERIFY(available.expandedTo(opened) == available); // never beyond the available area
+    if (available.expandedTo(design) == available)
+        QCOMPARE(opened, design);
+    else
+        QVERIFY(opened.height() == available.height() && opened.width() >= design.width());
+    QCOMPARE(window.size(), window.DefaultWindowSize());
     QVERIFY(window.windowFlags() & Qt::WindowMinimizeButtonHint);
     QCOMPARE(window.windowTitle(), QStringLiteral("VARNOK-1 Telemetry Decoder (QX7ZZ)"));
     QVERIFY(!window.windowIcon().isNull());
+}
+
+void WindowLayoutTest::resizingGivesRoomToTheChartOrScrolls_data() {
+    QTest::addColumn<QSize>("client"); // the room the window gives its client area
+    QTest::newRow("design size") << QSize(712, 719);
+    QTest::newRow("1024x768 screen, maximised") << QSize(1024, 700);
+    QTest::newRow("1920x1080 screen, maximised") << QSize(1920, 1000);
+    QTest::newRow("smaller than the design: scrolls") << QSize(500, 400);
+    QTest::newRow("narrower only") << QSize(600, 900);
+}
+
+void WindowLayoutTest::resizingGivesRoomToTheChartOrScrolls() {
+    QFETCH(QSize, client);
+    Form1 window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.resize(client + QSize(0, window.menuBar()->height()));
+    QTRY_COMPARE(window.centralWidget()->size(), client);
+
+    const QSize area = window.ClientArea()->size();
+    QCOMPARE(area, client.expandedTo(QSize(712, 719)));
+    const int dx = area.width() - 712;
+    const int dy = area.height() - 719;
+    // The grid keeps its place and size; the chart takes the extra room; the bottom row and
+    // the header caption stay at their edges.
+    QCOMPARE(window.SSTab1->geometry(), QRect(16, 32, 697, 297));
+    QCOMPARE(window.Frame1->geometry(), QRect(8, 352, 697 + dx, 329 + dy));
+    QCOMPARE(window.MSChart1->geometry(), QRect(8, 16, 681 + dx, 305 + dy));
+    QCOMPARE(window.HScroll1->geometry(), QRect(616 + dx, 688 + dy, 89, 25));
+    QCOMPARE(window.Text2->geometry(), QRect(544 + dx, 688 + dy, 65, 19));
+    QCOMPARE(window.Text4->geometry(), QRect(48, 688 + dy, 489 + dx, 19));
+    QCOMPARE(window.Command1->geometry(), QRect(8, 688 + dy, 33, 21));
+    QCOMPARE(window.Label5->geometry(), QRect(400 + dx, 8, 297, 17));
+
+    // Every control can be reached: scrolled into view, it lies inside the visible room.
+    auto* scroller = qobject_cast<QScrollArea*>(window.centralWidget());
+    QVERIFY(scroller != nullptr);
+    for (QWidget* control :
+         {static_cast<QWidget*>(window.HScroll1), static_cast<QWidget*>(window.Check1),
+          static_cast<QWidget*>(window.Label5)}) {
+        scroller->ensureWidgetVisible(control, 0, 0);
+        const QRect shown(control->mapTo(scroller->viewport(), QPoint(0, 0)), control->size());
+        QVERIFY2(scroller->viewport()->rect().contains(shown), qPrintable(control->objectName()));
+    }
 }
 
 void WindowLayoutTest::widgetsStandAtTheirPlaces_data() {
@@ -173,7 +228,7 @@ void WindowLayoutTest::hkTabIsOnTopAndChannel19IsNeverVisible() {
           static_cast<QWidget*>(window.Label1[19]), static_cast<QWidget*>(window.Text6),
           static_cast<QWidget*>(window.Text7)}) {
         QVERIFY(!widget->isVisible());
-        QVERIFY(widget->x() >= window.centralWidget()->width());
+        QVERIFY(widget->x() >= Form1::DesignClientSize().width());
         QCOMPARE(widget->focusPolicy(), Qt::NoFocus);
     }
     QCOMPARE(window.Option1[19]->text(), QStringLiteral("OBC timestamp"));
@@ -253,7 +308,17 @@ void WindowLayoutTest::fixedPropertiesAtStart() {
     QVERIFY(window.Label5->font().bold());
     QVERIFY(window.Frame1->title().isEmpty());
     QVERIFY(window.Label2->text().isEmpty());
-    QVERIFY(QFontInfo(window.Text5->font()).fixedPitch());
+    // The debug log's columns line up: every glyph of its font is as wide as the others. The
+    // font's own fixed-pitch flag is not asked: fontconfig leaves it unset for some monospace
+    // families (Noto Mono, the URW fonts).
+    const QFontMetricsF metrics(window.Text5->font());
+    const qreal digit = metrics.horizontalAdvance(QLatin1Char('0'));
+    QVERIFY(digit > 0);
+    for (const QChar glyph : QStringLiteral("iW.|: M-lA"))
+        QVERIFY2(qAbs(metrics.horizontalAdvance(glyph) - digit) < 0.01,
+                 qPrintable(QStringLiteral("%1 in %2")
+                                .arg(glyph)
+                                .arg(QFontInfo(window.Text5->font()).family())));
     QVERIFY(!window.Text5->isReadOnly());
     for (QLineEdit* box : window.Text1)
         QCOMPARE(box->palette().color(QPalette::Base), QColor(255, 255, 255));

@@ -5,6 +5,7 @@
 #include "sources/KissCodec.h"
 #include "telemetry/TimeConversions.h"
 #include "ui/Form1.h"
+#include "ui/RecordNavigator.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -20,6 +21,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <cmath>
 #include <sstream>
 
 using namespace varnok;
@@ -58,6 +60,8 @@ class WindowLiveAndReportsTest : public QObject {
 private slots:
     void liveFramesAreDecodedCapturedAndTheNewestRecordShown();
     void connectionStateFollowsTheSocket();
+    void failedConnectionNamesItsReason_data();
+    void failedConnectionNamesItsReason();
     void tlmReportCopiesTheGridBesideTheInput();
     void csvReportNeverReplacesItsInput();
     void csvReportIsTheBatchDecodersCsvAndKeepsItsName();
@@ -93,6 +97,8 @@ void WindowLiveAndReportsTest::liveFramesAreDecodedCapturedAndTheNewestRecordSho
     // The grid shows the newest basic record, the chart all three.
     QCOMPARE(window.Text1[0]->text(), QLocale().toString(7.95));
     QCOMPARE(window.HScroll1->maximum(), 3);
+    QCOMPARE(window.HScroll1->value(), 3);
+    QCOMPARE(window.Text2->text(), QStringLiteral("#3 / 3")); // the counter names it
     QVERIFY(window.Label4->text().endsWith(QStringLiteral(" UTC")));
     QCOMPARE(window.Text5->toPlainText().count(QStringLiteral(" | 69 | ")), 3);
 
@@ -128,12 +134,63 @@ void WindowLiveAndReportsTest::connectionStateFollowsTheSocket() {
              QColor(192, 192, 192));
 }
 
+void WindowLiveAndReportsTest::failedConnectionNamesItsReason_data() {
+    QTest::addColumn<bool>("configured"); // conf.ini names a server
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("refused: nothing listens on the port") << true << "Connection refused";
+    QTest::newRow("no server configured") << false << "No host to connect to";
+}
+
+void WindowLiveAndReportsTest::failedConnectionNamesItsReason() {
+    QFETCH(bool, configured);
+    QFETCH(QString, reason);
+    quint16 closedPort = 0;
+    {
+        QTcpServer probe; // a loopback port that was free a moment ago and is closed now
+        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+        closedPort = probe.serverPort();
+    }
+    QTemporaryDir folder;
+    WriteConf(folder,
+              configured
+                  ? "TCP_SERVER=127.0.0.1\r\nTCP_PORT=" + QByteArray::number(closedPort) + "\r\n"
+                  : QByteArray("# defaults\r\n"));
+    Form1 window;
+    QVERIFY(!window.Form_Load(folder.path()));
+    window.Check5->click();
+    QTRY_COMPARE_WITH_TIMEOUT(window.Label2->text(), QStringLiteral("Error"), 5000);
+    QVERIFY2(window.Label2->toolTip().contains(reason), qPrintable(window.Label2->toolTip()));
+    QVERIFY2(window.Text4->text().contains(reason), qPrintable(window.Text4->text()));
+    QCOMPARE(window.Shape10->palette().color(window.Shape10->backgroundRole()), QColor(255, 0, 0));
+
+    // The state text is readable: a contrast of at least 4.5:1 on its background.
+    const auto luminance = [](const QColor& color) {
+        const auto channel = [](double value) {
+            return value <= 0.03928 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(color.redF()) + 0.7152 * channel(color.greenF()) +
+               0.0722 * channel(color.blueF());
+    };
+    const double text = luminance(window.Label2->palette().color(QPalette::WindowText));
+    const double background = luminance(window.Label2->palette().color(QPalette::Window));
+    const double contrast =
+        (std::max(text, background) + 0.05) / (std::min(text, background) + 0.05);
+    QVERIFY2(contrast >= 4.5, qPrintable(QString::number(contrast)));
+
+    window.Check5->click(); // cleared: no reason stays on show
+    QCOMPARE(window.Label2->text(), QStringLiteral("Closed"));
+    QVERIFY(window.Label2->toolTip().isEmpty());
+}
+
 void WindowLiveAndReportsTest::tlmReportCopiesTheGridBesideTheInput() {
     QTemporaryDir folder;
     WriteConf(folder, "# defaults\r\n");
     Form1 window;
     QVERIFY(!window.Form_Load(folder.path()));
     window.CurrentInputPath = QDir(folder.path()).filePath(QStringLiteral("pass.2021.kss"));
+    window.State().BasicCount = 2;
+    window.State().BasicStore.At(2).RxTimestamp = "2021-01-07 06:13:22.000 UTC";
+    window.Navigator().ShowRecord(2);
     window.Text1[0]->setText(QStringLiteral("8.22"));
     window.Text1[1]->setText(QStringLiteral("typed text")); // the grid as shown, typing included
 
@@ -142,6 +199,9 @@ void WindowLiveAndReportsTest::tlmReportCopiesTheGridBesideTheInput() {
     QCOMPARE(window.Text4->text(), report + QStringLiteral(" has been written"));
     const QList<QByteArray> lines = FileBytes(report).split('\n');
     QCOMPARE(lines.size(), 41); // 40 lines ended by CR LF
+    // The first line says which record the report holds.
+    QCOMPARE(lines[0], QByteArray("VARNOK-1 Telemetry Decoder (QX7ZZ)  Record #2  "
+                                  "RX Timestamp: 2021-01-07 06:13:22.000 UTC\r"));
     QCOMPARE(
         lines[3],
         QByteArray("Battery Voltage     8.22    V    |  Battery Curr Out    typed textmA  \r"));
