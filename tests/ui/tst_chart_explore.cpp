@@ -13,6 +13,7 @@
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -90,7 +91,8 @@ struct Window {
     Window() {
         FillStores(form.State(), Records);
         form.SetNavigatorMaximum(Records);
-        form.resize(form.sizeHint());
+        // The whole design size, so that the chart is not scrolled out of a small screen's view.
+        form.resize(Form1::DesignClientSize() + QSize(0, form.menuBar()->sizeHint().height()));
         form.show();
     }
     TrendChart* Chart() const { return form.MSChart1; }
