@@ -47,13 +47,11 @@ bool IsDecimalDegrees(const QString& text, double limit) {
 
 // Reads the forwarding keys' values (kept in their case) into `sids`; a malformed value adds a
 // problem that names its key and line.
-void ReadForwardingKey(const QString& key, const QString& value, int lineNumber, SidsSettings& sids,
-                       QStringList& given, QStringList& problems) {
+void ReadForwardingKey(const QString& fileName, const QString& key, const QString& value,
+                       int lineNumber, SidsSettings& sids, QStringList& given,
+                       std::vector<ConfigError>& problems) {
     const auto problem = [&](const QString& what) {
-        problems.append(QStringLiteral("%1 on line %2 %3: forwarding to the SatNOGS DB stays off")
-                            .arg(key)
-                            .arg(lineNumber)
-                            .arg(what));
+        problems.push_back(ErrorAt(fileName, lineNumber, QStringLiteral("%1 %2").arg(key, what)));
     };
     given.append(key);
     if (key == u"SIDS_URL") {
@@ -173,7 +171,7 @@ ConfigResult ParseConfig(const QString& fileName, const QByteArray& content) {
             settings.Reconnect = value == u"YES";
         } else if (key == u"SIDS_URL" || key == u"NORAD_ID" || key == u"CALLSIGN" ||
                    key == u"LATITUDE" || key == u"LONGITUDE") {
-            ReadForwardingKey(key, writtenValue, lineNumber, sids, forwardingKeys,
+            ReadForwardingKey(fileName, key, writtenValue, lineNumber, sids, forwardingKeys,
                               settings.ForwardingProblems);
         }
         // Any other key, and an empty key, is ignored.
@@ -181,10 +179,9 @@ ConfigResult ParseConfig(const QString& fileName, const QByteArray& content) {
     if (!forwardingKeys.isEmpty()) {
         for (const char* required : {"NORAD_ID", "CALLSIGN", "LATITUDE", "LONGITUDE"})
             if (!forwardingKeys.contains(QLatin1String(required)))
-                settings.ForwardingProblems.append(
-                    QStringLiteral("%1 is missing: forwarding to the SatNOGS DB stays off")
-                        .arg(QLatin1String(required)));
-        if (settings.ForwardingProblems.isEmpty())
+                settings.ForwardingProblems.push_back(ErrorAt(
+                    fileName, 0, QStringLiteral("%1 is missing").arg(QLatin1String(required))));
+        if (settings.ForwardingProblems.empty())
             settings.Sids = sids;
     }
     return settings;

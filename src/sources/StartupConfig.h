@@ -8,8 +8,22 @@
 
 #include <optional>
 #include <variant>
+#include <vector>
 
 namespace varnok {
+
+// Why conf.ini could not be used: the file, the line number (0 when the problem concerns the
+// whole file) and what is wrong.
+struct ConfigError {
+    QString File;
+    int Line = 0;
+    QString Problem;
+
+    // One text for a message box that names the file, the line and the problem.
+    QString Message() const;
+    // The same on one line, "FILE:LINE: PROBLEM", for a log.
+    QString OneLine() const;
+};
 
 // The settings that conf.ini can make. Every member keeps its default when its key is absent.
 struct StartupSettings {
@@ -30,22 +44,9 @@ struct StartupSettings {
     // values keep their case). No value while forwarding is off: none of the keys given, or
     // one of them missing or malformed. Version is left empty for the program to fill in.
     std::optional<SidsSettings> Sids;
-    // Why forwarding stays off although some of its keys were given: one text per problem,
-    // each naming its key.
-    QStringList ForwardingProblems;
-};
-
-// Why conf.ini could not be used: the file, the line number (0 when the problem concerns the
-// whole file) and what is wrong.
-struct ConfigError {
-    QString File;
-    int Line = 0;
-    QString Problem;
-
-    // One text for a message box that names the file, the line and the problem.
-    QString Message() const;
-    // The same on one line, "FILE:LINE: PROBLEM", for a log.
-    QString OneLine() const;
+    // Why forwarding stays off although some of its keys were given: one problem each, naming
+    // its key (and its line, 0 for a key that is missing).
+    std::vector<ConfigError> ForwardingProblems;
 };
 
 using ConfigResult = std::variant<StartupSettings, ConfigError>;
