@@ -12,6 +12,7 @@
 #include "telemetry/TextRoutines.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -235,13 +236,24 @@ void TestStation::nothingQueuedIsLostToAKillOrAnOutage() {
         QCOMPARE(db.Requests[n + 1].Form().value("timestamp"), rx + u'Z');
     }
 
-    // The decoded frames of the first run are in the JSON lines, with their receive times.
+    // The decoded frames of the first run are in the JSON lines, with their receive times:
+    // the very objects that varnok-decode gives for the station's capture.
     QFile jsonl(dir.filePath("frames.jsonl"));
     QVERIFY(jsonl.open(QIODevice::ReadOnly));
-    const QList<QByteArray> lines = jsonl.readAll().trimmed().split('\n');
-    QCOMPARE(lines.size(), Frames - Frames / 5); // the unknown lengths are not decoded
-    QVERIFY(lines.front().contains("\"rx_time\":\"" +
-                                   QByteArray::fromStdString(captured[0].substr(0, 27))));
+    const QByteArray lines = jsonl.readAll();
+    QCOMPARE(lines.count('\n'), Frames - Frames / 5); // the unknown lengths are not decoded
+    QVERIFY(lines.startsWith("{\"file\":"));
+    QVERIFY(
+        lines.contains("\"rx_time\":\"" + QByteArray::fromStdString(captured[0].substr(0, 27))));
+    const QStringList captures =
+        QDir(dir.path()).entryList({QStringLiteral("*_varnok.kss")}, QDir::Files, QDir::Name);
+    QCOMPARE(captures.size(), 1);
+    QProcess decode;
+    decode.start(QStringLiteral(VARNOK_DECODE_PATH),
+                 {QFileInfo(dir.filePath(captures.front())).absoluteFilePath()});
+    QVERIFY(decode.waitForFinished(WaitMs));
+    QCOMPARE(decode.exitCode(), 0);
+    QCOMPARE(lines, decode.readAllStandardOutput());
 
     // SIGTERM ends it cleanly.
     restarted.Process().terminate();
