@@ -6,11 +6,14 @@
 #include <QHostAddress>
 #include <QList>
 #include <QMap>
+#include <QSslConfiguration>
+#include <QSslServer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QUrlQuery>
 
 #include <deque>
+#include <memory>
 
 namespace httptest {
 
@@ -39,24 +42,39 @@ public:
     // The answer to a request: a status, or 0 to hang without answering.
     static constexpr int Hang = 0;
 
-    HttpTestServer() {
-        QObject::connect(&server_, &QTcpServer::newConnection, [this] { Accept(); });
+    // A plain HTTP server, or HTTPS with the certificate and key of `tls`.
+    explicit HttpTestServer(const std::optional<QSslConfiguration>& tls = std::nullopt) {
+        if (tls) {
+            auto server = std::make_unique<QSslServer>();
+            server->setSslConfiguration(*tls);
+            server_ = std::move(server);
+        } else {
+            server_ = std::make_unique<QTcpServer>();
+        }
+        https_ = tls.has_value();
+        // Emitted once a connection is ready for use, after the handshake for HTTPS.
+        QObject::connect(server_.get(), &QTcpServer::pendingConnectionAvailable,
+                         [this] { Accept(); });
     }
 
     bool Listen() {
-        if (!server_.listen(QHostAddress::LocalHost, port_))
+        if (!server_->listen(QHostAddress::LocalHost, port_))
             return false;
-        port_ = server_.serverPort();
+        port_ = server_->serverPort();
         return true;
     }
     // Stops accepting: connections to the port are refused until Listen() again.
     void Refuse() {
-        server_.close();
+        server_->close();
         for (QTcpSocket* socket : std::as_const(open_))
             socket->abort();
     }
     quint16 Port() const { return port_; }
-    QString Url() const { return QStringLiteral("http://127.0.0.1:%1/api/telemetry/").arg(port_); }
+    QString Url() const {
+        return QStringLiteral("%1://127.0.0.1:%2/api/telemetry/")
+            .arg(https_ ? QStringLiteral("https") : QStringLiteral("http"))
+            .arg(port_);
+    }
 
     // The statuses of the next answers, in order; afterwards every request gets DefaultStatus.
     std::deque<int> Statuses;
@@ -66,7 +84,7 @@ public:
 
 private:
     void Accept() {
-        while (QTcpSocket* socket = server_.nextPendingConnection()) {
+        while (QTcpSocket* socket = server_->nextPendingConnection()) {
             open_.append(socket);
             QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
                 buffers_[socket] += socket->readAll();
@@ -117,7 +135,8 @@ private:
         socket->disconnectFromHost();
     }
 
-    QTcpServer server_;
+    std::unique_ptr<QTcpServer> server_;
+    bool https_ = false;
     quint16 port_ = 0;
     QList<QTcpSocket*> open_;
     QMap<QTcpSocket*, QByteArray> buffers_;

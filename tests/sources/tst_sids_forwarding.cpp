@@ -8,7 +8,9 @@
 #include "sources/Outbox.h"
 #include "sources/SidsSender.h"
 
+#include <QProcess>
 #include <QSignalSpy>
+#include <QSslKey>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -65,6 +67,7 @@ private slots:
     void theAnswerDecidesWhatBecomesOfTheEntry_data();
     void theAnswerDecidesWhatBecomesOfTheEntry();
     void afterAnOutageEveryFrameArrivesOnceAndInOrder();
+    void httpsSendsOnlyToAPeerWithATrustedCertificate();
 };
 
 void TestSidsForwarding::eachFrameIsPostedWithExactlyTheseFields_data() {
@@ -215,6 +218,53 @@ void TestSidsForwarding::afterAnOutageEveryFrameArrivesOnceAndInOrder() {
     QCOMPARE(server.Requests.size(), expected.size() + 3);
     QCOMPARE(forwarding.forwarder->Status().Sent, expected.size());
     QCOMPARE(forwarding.forwarder->Status().Queued, 0);
+}
+
+void TestSidsForwarding::httpsSendsOnlyToAPeerWithATrustedCertificate() {
+    // A certificate for 127.0.0.1 of our own making, trusted by nobody at first.
+    QTemporaryDir dir;
+    QProcess openssl;
+    openssl.start(QStringLiteral("openssl"),
+                  {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj",
+                   "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-keyout",
+                   dir.filePath("key.pem"), "-out", dir.filePath("cert.pem")});
+    QVERIFY2(openssl.waitForFinished(WaitMs) && openssl.exitCode() == 0,
+             "openssl could not make a certificate (make deps installs it)");
+    QFile certFile(dir.filePath("cert.pem"));
+    QFile keyFile(dir.filePath("key.pem"));
+    QVERIFY(certFile.open(QIODevice::ReadOnly) && keyFile.open(QIODevice::ReadOnly));
+    const QSslCertificate certificate(certFile.readAll());
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setLocalCertificate(certificate);
+    tls.setPrivateKey(QSslKey(keyFile.readAll(), QSsl::Rsa));
+
+    HttpTestServer server(tls);
+    QVERIFY(server.Listen());
+    Forwarding forwarding(server.Url());
+    QVERIFY(forwarding.outbox->Add({Frame(0)}));
+    forwarding.forwarder->Start();
+    // An untrusted certificate: nothing is sent, the entry waits.
+    QVERIFY(Forwarding::WaitFor([&] { return !forwarding.forwarder->Status().LastError.empty(); }));
+    QVERIFY2(QString::fromStdString(forwarding.forwarder->Status().LastError)
+                 .contains(QStringLiteral("certificate"), Qt::CaseInsensitive),
+             forwarding.forwarder->Status().LastError.c_str());
+    QVERIFY(server.Requests.isEmpty());
+    QCOMPARE(forwarding.outbox->QueuedCount("sids"), 1);
+
+    // A sender that trusts the certificate delivers over TLS.
+    const QSslConfiguration before = QSslConfiguration::defaultConfiguration();
+    QSslConfiguration trusting = before;
+    trusting.addCaCertificate(certificate);
+    QSslConfiguration::setDefaultConfiguration(trusting);
+    Forwarding trusted(server.Url());
+    QVERIFY(trusted.outbox->Add({Frame(1)}));
+    trusted.forwarder->Start();
+    const bool delivered =
+        Forwarding::WaitFor([&] { return trusted.outbox->QueuedCount("sids") == 0; });
+    QSslConfiguration::setDefaultConfiguration(before);
+    QVERIFY2(delivered, trusted.forwarder->Status().LastError.c_str());
+    QCOMPARE(server.Requests.size(), 1);
+    QCOMPARE(server.Requests.front().Form().value("frame"), HexOf(Frame(1).Frame));
 }
 
 QTEST_GUILESS_MAIN(TestSidsForwarding)
