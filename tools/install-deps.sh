@@ -7,8 +7,8 @@
 set -eu
 
 RUN_PACKAGES="cmake g++ make pkg-config ccache qt6-base-dev qt6-qpa-plugins libqcustomplot-dev
-fonts-dejavu-core"
-TEST_PACKAGES="libbenchmark-dev xvfb xauth xfonts-base direwolf clang libclang-rt-14-dev"
+libsqlite3-dev fonts-dejavu-core"
+TEST_PACKAGES="libbenchmark-dev xvfb xauth xfonts-base direwolf clang libclang-rt-14-dev openssl"
 PACKAGE_PACKAGES="dpkg-dev file binutils lintian"
 
 [ $# -eq 0 ] && set -- run

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "StartupConfig.h"
 #include "sources/LiveReceiver.h"
 #include "sources/ProgramFolders.h"
+#include "sources/StartupConfig.h"
 #include "telemetry/TelemetryState.h"
 
 #include <QCoreApplication>
@@ -35,6 +35,8 @@ class QTimer;
 
 namespace varnok {
 
+class Forwarding;
+class ForwardingDisplay;
 class Info;
 class RecordNavigator;
 class TcpKissClient;
@@ -84,6 +86,9 @@ public:
 
     // Sets the captions of the 75 option buttons and unit labels from the channel catalogue.
     void InitChannelTable();
+
+    // The outbox and senders of forwarding, null while forwarding is off.
+    Forwarding* ForwardingService() const { return forwarding_.get(); }
 
     // Fills the grid, the "extra" texts and the two timestamp captions from record n of the
     // three stores. A store without record n leaves its boxes (and, for the basic store, the
@@ -233,6 +238,10 @@ private:
     void FlushProgress();
     // Counter, navigator, chart and grid after live frames.
     void RunLiveRefresh();
+    // Opens the outbox beside the captures and starts the configured senders, or shows why
+    // forwarding stays off.
+    void SetUpForwarding(const StartupSettings& settings);
+    void ShowForwarding();
 
     enum class StretchRule { Grow, MoveRight, MoveDown, MoveRightDown, WidenMoveDown };
     struct StretchPlace {
@@ -246,6 +255,10 @@ private:
     std::unique_ptr<TelemetryState> state_;
     std::unique_ptr<LiveReceiver> receiver_;
     RecordNavigator* navigator_ = nullptr;
+    // Declared after the receiver, so that it goes first: the receiver points at its outbox.
+    std::unique_ptr<Forwarding> forwarding_;
+    ForwardingDisplay* forwardingDisplay_ = nullptr;
+    QTimer* forwardingTimer_ = nullptr;
     FileChooser chooser_;
     QButtonGroup* optionGroup_ = nullptr;
     QWidget* tabStack_ = nullptr;
