@@ -2,7 +2,8 @@
 # Installs the Debian packages that building, running and testing need, when missing.
 set -eu
 PACKAGES="cmake g++ make pkg-config qt6-base-dev qt6-qpa-plugins libqcustomplot-dev
-libbenchmark-dev ccache xvfb xauth xfonts-base fonts-dejavu-core direwolf clang libclang-rt-14-dev"
+libbenchmark-dev ccache xvfb xauth xfonts-base fonts-dejavu-core direwolf clang libclang-rt-14-dev
+libmosquitto-dev mosquitto mosquitto-clients influxdb"
 missing=""
 for p in $PACKAGES; do
     dpkg -s "$p" >/dev/null 2>&1 || missing="$missing $p"
