@@ -19,6 +19,9 @@
 #include <QTest>
 #include <QUrlQuery>
 
+#include <pwd.h>
+#include <unistd.h>
+
 namespace forwardtest {
 
 // A TCP port on 127.0.0.1 that was free a moment ago.
@@ -149,6 +152,13 @@ private:
     QNetworkAccessManager network_;
 };
 
+// The name of the user running the test: the broker keeps it instead of switching to its own
+// system user, which could not write the throw-away folder.
+inline QString CurrentUserName() {
+    const passwd* entry = ::getpwuid(::geteuid());
+    return entry ? QString::fromLocal8Bit(entry->pw_name) : QString("root");
+}
+
 // One mosquitto broker with its own configuration on a loopback port.
 class MosquittoServer {
 public:
@@ -167,16 +177,20 @@ public:
         if (!file.open(QIODevice::WriteOnly))
             return false;
         file.write(QString("listener %1 127.0.0.1\n"
-                           "persistence false\n"
+                           "user %4\n"
+                           "persistence true\n"
+                           "persistence_location %3/\n"
                            "log_dest stderr\n"
                            "log_type error\n"
                            "%2")
                        .arg(port_)
                        .arg(extra_.isEmpty() ? "allow_anonymous true\n" : extra_)
+                       .arg(folder_.path())
+                       .arg(CurrentUserName())
                        .toUtf8());
         file.close();
-        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process_.setStandardOutputFile(QProcess::nullDevice());
+        process_.setStandardErrorFile(folder_.filePath("mosquitto.log"), QIODevice::Append);
         // Debian puts the broker in /usr/sbin, which a user's PATH may lack.
         QString program = QStandardPaths::findExecutable("mosquitto");
         if (program.isEmpty())
