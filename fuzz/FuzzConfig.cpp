@@ -4,7 +4,7 @@
 
 #include "FuzzSupport.h"
 
-#include "ui/StartupConfig.h"
+#include "sources/StartupConfig.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,7 +1,7 @@
 #!/bin/sh
 # Installs the Debian packages that building, running and testing need, when missing.
 set -eu
-PACKAGES="cmake g++ make pkg-config qt6-base-dev qt6-qpa-plugins libqcustomplot-dev
+PACKAGES="cmake g++ make pkg-config qt6-base-dev qt6-qpa-plugins libsqlite3-dev libqcustomplot-dev
 libbenchmark-dev ccache xvfb xauth xfonts-base fonts-dejavu-core direwolf clang libclang-rt-14-dev
 libmosquitto-dev mosquitto mosquitto-clients influxdb"
 missing=""

@@ -93,12 +93,32 @@ void LiveReceiver::HandleFrames(const std::vector<std::string>& rawFrames) {
         AppendCaptureEntries(captureFolder_, captures.Entries);
     for (std::size_t i = 0; i < results.size(); ++i)
         ReportCapture(captures.Entries[i].Chunk.size(), results[i], captures.HeldStoreFull[i]);
+    if (outbox_ != nullptr && !captures.Queued.empty()) {
+        // One transaction for the read, committed before any sender sees the frames.
+        if (outbox_->Add(captures.Queued)) {
+            if (queued_)
+                queued_();
+        } else {
+            statistics_.OutboxFailures += static_cast<int>(captures.Queued.size());
+            sink_.SetStatusText("Outbox " + outbox_->Path().string() +
+                                " could not be written: " + outbox_->LastError());
+        }
+    }
     ++statistics_.RefreshesAfterRead;
     sink_.RefreshAfterLive();
 }
 
 void LiveReceiver::ResetStream() {
     gatherer_.Reset();
+}
+
+std::size_t LiveReceiver::DiscardPartialFrame() {
+    const std::size_t bytes = gatherer_.PendingBytes();
+    gatherer_.Reset();
+    if (bytes > 0)
+        sink_.AppendLog(UtcTimestampText(clock_()) + " | " + std::to_string(bytes) +
+                        " bytes of a frame cut off by the end of the connection discarded");
+    return bytes;
 }
 
 void LiveReceiver::HandleFrame(std::string_view rawFrame, ReadCaptures& captures) {
@@ -142,6 +162,8 @@ void LiveReceiver::HandleFrame(std::string_view rawFrame, ReadCaptures& captures
     }
 
     captures.Entries.push_back({state_.CurrentRxTimestamp, std::string(rawFrame)});
+    if (outbox_ != nullptr)
+        captures.Queued.push_back({state_.CurrentRxTimestamp, frame});
     captures.HeldStoreFull.push_back(decodeSink.TakeStoreFull());
 }
 

@@ -3,6 +3,7 @@
 #include "CaptureFile.h"
 #include "ImportSink.h"
 #include "KissStreamGatherer.h"
+#include "Outbox.h"
 #include "telemetry/TelemetryState.h"
 
 #include <chrono>
@@ -35,6 +36,7 @@ struct LiveStatistics {
     int StoreFullDrops = 0;  // frames of a known length dropped because their store was full
     int DecodeFailures = 0;  // frames of a known length that their decoder gave up on
     int CaptureFailures = 0; // frames that could not be appended to the capture file
+    int OutboxFailures = 0;  // frames that could not be queued in the outbox
     int OverLongRuns = 0;    // runs without FEND too long to be a frame, discarded
     int RefreshesAfterRead = 0;
 };
@@ -60,6 +62,17 @@ public:
 
     // Forgets a partial frame; called when a new connection starts.
     void ResetStream();
+    // Drops the frame that the end of a connection cut off, with a line in the debug log;
+    // returns its bytes (0 when no frame was open).
+    std::size_t DiscardPartialFrame();
+
+    // Queues every captured frame (its receive time and bytes after the command byte) in
+    // `outbox` in the same step as its capture append, before anything is sent; `queued` runs
+    // after each commit, to wake the senders. No outbox (nullptr): nothing is queued.
+    void SetOutbox(Outbox* outbox, std::function<void()> queued = {}) {
+        outbox_ = outbox;
+        queued_ = std::move(queued);
+    }
 
     const LiveStatistics& Statistics() const { return statistics_; }
     // The folder that capture files are written to.
@@ -72,6 +85,7 @@ private:
     struct ReadCaptures {
         std::vector<CaptureEntry> Entries;
         std::vector<std::optional<std::pair<StoreKind, int>>> HeldStoreFull;
+        std::vector<OutboxFrame> Queued;
     };
 
     void HandleFrame(std::string_view rawFrame, ReadCaptures& captures);
@@ -86,6 +100,8 @@ private:
     Clock clock_;
     KissStreamGatherer gatherer_;
     LiveStatistics statistics_;
+    Outbox* outbox_ = nullptr;
+    std::function<void()> queued_;
 };
 
 // The live frame of a raw KISS frame: every FEND removed, unescaped, the command byte dropped.

@@ -59,8 +59,14 @@ TcpKissClient::TcpKissClient(LiveReceiver& receiver, QObject* parent)
     connect(&socket_, &QTcpSocket::readyRead, this, &TcpKissClient::ReadAvailable);
     connect(&socket_, &QTcpSocket::errorOccurred, this, &TcpKissClient::OnError);
     connect(&socket_, &QTcpSocket::stateChanged, this, &TcpKissClient::OnSocketStateChanged);
+    connect(&socket_, &QTcpSocket::connected, this, &TcpKissClient::OnConnected);
     // Bytes that came with the peer's close are still handled.
-    connect(&socket_, &QTcpSocket::disconnected, this, &TcpKissClient::ReadAvailable);
+    connect(&socket_, &QTcpSocket::disconnected, this, &TcpKissClient::OnDisconnected);
+    reconnectTimer_.setSingleShot(true);
+    connect(&reconnectTimer_, &QTimer::timeout, this, &TcpKissClient::Reconnect);
+    stableTimer_.setSingleShot(true);
+    stableTimer_.setInterval(std::chrono::minutes(1));
+    connect(&stableTimer_, &QTimer::timeout, this, [this] { backoff_.Reset(); });
 }
 
 TcpKissClient::~TcpKissClient() {
@@ -72,9 +78,15 @@ TcpKissClient::~TcpKissClient() {
 bool TcpKissClient::Connect(const QString& host, int port) {
     heldState_.reset();
     lastError_.clear();
+    reconnectTimer_.stop();
+    stableTimer_.stop();
+    backoff_.Reset();
+    wanted_ = false;
+    ended_ = true;
     socket_.abort();
     receiver_.ResetStream();
     if (host.trimmed().isEmpty() || port < 1 || port > 65535) {
+        // A request that cannot start never will: there is nothing to retry.
         heldState_ = SocketError;
         lastError_ = host.trimmed().isEmpty()
                          ? QStringLiteral("No host to connect to")
@@ -82,17 +94,85 @@ bool TcpKissClient::Connect(const QString& host, int port) {
         emit StateNumberChanged(StateNumber());
         return false;
     }
-    socket_.connectToHost(host.trimmed(), static_cast<quint16>(port));
+    host_ = host.trimmed();
+    port_ = static_cast<quint16>(port);
+    wanted_ = true;
+    ended_ = false;
+    socket_.connectToHost(host_, port_);
     return true;
 }
 
 void TcpKissClient::Close() {
+    wanted_ = false;
+    reconnectTimer_.stop();
+    stableTimer_.stop();
     while (ReadSlice()) {
     }
+    ended_ = true;
     socket_.abort();
     heldState_.reset();
     receiver_.ResetStream();
     emit StateNumberChanged(StateNumber());
+}
+
+void TcpKissClient::SetReconnect(bool on) {
+    reconnect_ = on;
+    if (!on)
+        reconnectTimer_.stop();
+}
+
+int TcpKissClient::ReconnectSecondsLeft() const {
+    if (!reconnectTimer_.isActive())
+        return 0;
+    return static_cast<int>((reconnectTimer_.remainingTime() + 999) / 1000);
+}
+
+void TcpKissClient::SetReconnectDelays(std::chrono::milliseconds first,
+                                       std::chrono::milliseconds cap,
+                                       std::chrono::milliseconds stable) {
+    backoff_.SetDelays(first, cap);
+    stableTimer_.setInterval(stable);
+}
+
+void TcpKissClient::OnConnected() {
+    stableTimer_.start();
+    emit Connected();
+}
+
+void TcpKissClient::OnDisconnected() {
+    ReadAvailable();
+    ConnectionEnded();
+}
+
+void TcpKissClient::ConnectionEnded() {
+    if (ended_)
+        return;
+    ended_ = true;
+    stableTimer_.stop();
+    // Whatever the connection delivered is handled; only a frame without its end is dropped.
+    while (ReadSlice()) {
+    }
+    const auto cut = static_cast<qint64>(receiver_.DiscardPartialFrame());
+    if (cut > 0)
+        emit PartialFrameDiscarded(cut);
+    const QString reason = lastError_.isEmpty() ? QStringLiteral("Connection closed") : lastError_;
+    emit ConnectionLost(reason);
+    if (wanted_ && reconnect_) {
+        const auto wait = backoff_.NextDelay();
+        reconnectTimer_.start(wait);
+        emit ReconnectScheduled(wait.count(), reason);
+    }
+    emit StateNumberChanged(StateNumber());
+}
+
+void TcpKissClient::Reconnect() {
+    if (!wanted_)
+        return;
+    heldState_.reset();
+    lastError_.clear();
+    socket_.abort();
+    ended_ = false;
+    socket_.connectToHost(host_, port_);
 }
 
 int TcpKissClient::StateNumber() const {
@@ -152,6 +232,14 @@ void TcpKissClient::OnError(QAbstractSocket::SocketError error) {
     lastError_ = socket_.errorString();
     heldState_ = error == QAbstractSocket::RemoteHostClosedError ? SocketPeerClosing : SocketError;
     emit StateNumberChanged(StateNumber());
+    // A connect that failed never reaches "disconnected"; a lost connection does, and its
+    // last bytes are handled there.
+    if (socket_.state() == QAbstractSocket::UnconnectedState &&
+        error != QAbstractSocket::RemoteHostClosedError)
+        QTimer::singleShot(0, this, [this] {
+            if (socket_.state() == QAbstractSocket::UnconnectedState)
+                ConnectionEnded();
+        });
 }
 
 void TcpKissClient::OnSocketStateChanged(QAbstractSocket::SocketState) {

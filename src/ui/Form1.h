@@ -1,6 +1,6 @@
 #pragma once
 
-#include "StartupConfig.h"
+#include "sources/StartupConfig.h"
 #include "sources/LiveReceiver.h"
 #include "telemetry/TelemetryState.h"
 

@@ -105,6 +105,9 @@ private slots:
     void connectWithoutHostShowsErrorAtOnce_data();
     void connectWithoutHostShowsErrorAtOnce();
     void closeWhileConnectedShowsClosedAtOnce();
+    void aLostConnectionIsMadeAgainAndACutFrameDropped_data();
+    void aLostConnectionIsMadeAgainAndACutFrameDropped();
+    void refusedConnectsAreRetriedWithGrowingWaitsUntilClose();
 };
 
 void TestTcpKissClient::stateTextsAndLampColours_data() {
@@ -346,6 +349,89 @@ void TestTcpKissClient::closeWhileConnectedShowsClosedAtOnce() {
     QVERIFY(link.WriteAndWaitForRead(Q(DataFrame(PlainBytes(69)))));
     QVERIFY(link.WaitForFrames(1));
     QCOMPARE(link.state.BasicCount, 1);
+}
+
+void TestTcpKissClient::aLostConnectionIsMadeAgainAndACutFrameDropped_data() {
+    QTest::addColumn<bool>("reset");
+    QTest::addColumn<int>("cutBytes");
+    QTest::newRow("peer closes after whole frames") << false << 0;
+    QTest::newRow("peer closes in the middle of a frame") << false << 30;
+    QTest::newRow("connection reset in the middle of a frame") << true << 30;
+}
+
+void TestTcpKissClient::aLostConnectionIsMadeAgainAndACutFrameDropped() {
+    QFETCH(bool, reset);
+    QFETCH(int, cutBytes);
+    Loopback link;
+    link.client.SetReconnect(true);
+    link.client.SetReconnectDelays(std::chrono::milliseconds(20), std::chrono::milliseconds(200),
+                                   std::chrono::seconds(60));
+    QVERIFY(link.Open());
+    QSignalSpy scheduled(&link.client, &TcpKissClient::ReconnectScheduled);
+    QSignalSpy discarded(&link.client, &TcpKissClient::PartialFrameDiscarded);
+    const std::string cut =
+        DataFrame(PlainBytes(69, 2)).substr(0, static_cast<std::size_t>(cutBytes));
+    QVERIFY(link.WriteAndWaitForRead(Q(DataFrame(PlainBytes(69, 1)) + cut)));
+    QSignalSpy accepted(&link.server, &QTcpServer::newConnection);
+    if (reset)
+        link.peer->abort();
+    else
+        link.peer->disconnectFromHost();
+    QVERIFY(scheduled.wait(WaitMs));
+    QVERIFY(!scheduled.front().at(1).toString().isEmpty());
+
+    // The cut frame is dropped with a log line, never decoded or captured.
+    QCOMPARE(discarded.size(), cutBytes > 0 ? 1 : 0);
+    if (cutBytes > 0) {
+        QCOMPARE(discarded.front().at(0).toLongLong(), cutBytes - 1); // its opening FEND aside
+        QVERIFY(QString::fromStdString(link.sink.Log.back()).contains("cut off"));
+    }
+
+    QVERIFY(accepted.wait(WaitMs));
+    link.peer = link.server.nextPendingConnection();
+    QTRY_COMPARE_WITH_TIMEOUT(link.client.StateNumber(), varnok::SocketConnected, WaitMs);
+    QVERIFY(link.WriteAndWaitForRead(Q(DataFrame(PlainBytes(69, 3)))));
+    QCOMPARE(link.state.BasicCount, 2);
+    QCOMPARE(link.receiver.Statistics().FramesLogged, 2);
+}
+
+void TestTcpKissClient::refusedConnectsAreRetriedWithGrowingWaitsUntilClose() {
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+    const quint16 port = server.serverPort();
+    server.close();
+    QTemporaryDir dir;
+    TelemetryState state;
+    RecordingSink sink;
+    LiveReceiver receiver(state, sink, dir.path().toStdString());
+    TcpKissClient client(receiver);
+    client.SetReconnect(true);
+    client.SetReconnectDelays(std::chrono::milliseconds(20), std::chrono::milliseconds(70),
+                              std::chrono::seconds(60));
+    QSignalSpy scheduled(&client, &TcpKissClient::ReconnectScheduled);
+    QVERIFY(client.Connect(QStringLiteral("127.0.0.1"), port));
+    QTRY_VERIFY_WITH_TIMEOUT(scheduled.size() >= 4, WaitMs);
+    // 20, 40, then the cap of 70 ms, each with up to a quarter more.
+    QVERIFY(scheduled[0].at(0).toLongLong() >= 20 && scheduled[0].at(0).toLongLong() <= 25);
+    QVERIFY(scheduled[1].at(0).toLongLong() >= 40 && scheduled[1].at(0).toLongLong() <= 50);
+    QCOMPARE(scheduled[3].at(0).toLongLong(), 70);
+    QCOMPARE(client.StateNumber(), varnok::SocketError);
+    QVERIFY(client.ReconnectPending() || client.StateNumber() == varnok::SocketError);
+
+    // The server comes up: the next retry connects.
+    QSignalSpy accepted(&server, &QTcpServer::newConnection);
+    QVERIFY(server.listen(QHostAddress::LocalHost, port));
+    QVERIFY(accepted.wait(WaitMs));
+    QTRY_COMPARE_WITH_TIMEOUT(client.StateNumber(), varnok::SocketConnected, WaitMs);
+
+    // Unwanted again: no more retries once closed.
+    client.Close();
+    server.close();
+    const qsizetype before = scheduled.size();
+    QTest::qWait(150);
+    QCOMPARE(scheduled.size(), before);
+    QCOMPARE(client.StateNumber(), varnok::SocketClosed);
+    QVERIFY(!client.ReconnectPending());
 }
 
 QTEST_GUILESS_MAIN(TestTcpKissClient)

@@ -1,5 +1,5 @@
 // The conf.ini reader: settings, defaults and every way a file can stop the start.
-#include "ui/StartupConfig.h"
+#include "sources/StartupConfig.h"
 
 #include <QDir>
 #include <QFile>

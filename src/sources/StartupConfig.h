@@ -1,12 +1,29 @@
 #pragma once
 
+#include "SidsSender.h"
+
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 #include <variant>
+#include <vector>
 
 namespace varnok {
+
+// Why conf.ini could not be used: the file, the line number (0 when the problem concerns the
+// whole file) and what is wrong.
+struct ConfigError {
+    QString File;
+    int Line = 0;
+    QString Problem;
+
+    // One text for a message box that names the file, the line and the problem.
+    QString Message() const;
+    // The same on one line, "FILE:LINE: PROBLEM", for a log.
+    QString OneLine() const;
+};
 
 // The settings that conf.ini can make. Every member keeps its default when its key is absent.
 struct StartupSettings {
@@ -20,17 +37,16 @@ struct StartupSettings {
     std::optional<QString> ServerCaption;
     // Whether the screenshot button "S" is shown (SCREENSHOT = YES, or no SCREENSHOT key).
     bool ScreenshotButtonVisible = true;
-};
-
-// Why conf.ini could not be used: the file, the line number (0 when the problem concerns the
-// whole file) and what is wrong.
-struct ConfigError {
-    QString File;
-    int Line = 0;
-    QString Problem;
-
-    // One text for a message box that names the file, the line and the problem.
-    QString Message() const;
+    // Whether the live client connects again by itself after a lost or failed connection
+    // (RECONNECT = YES, the default; NO keeps the connection's last state until the user acts).
+    bool Reconnect = true;
+    // Forwarding to the SatNOGS DB (SIDS_URL, NORAD_ID, CALLSIGN, LATITUDE, LONGITUDE; their
+    // values keep their case). No value while forwarding is off: none of the keys given, or
+    // one of them missing or malformed. Version is left empty for the program to fill in.
+    std::optional<SidsSettings> Sids;
+    // Why forwarding stays off although some of its keys were given: one problem each, naming
+    // its key (and its line, 0 for a key that is missing).
+    std::vector<ConfigError> ForwardingProblems;
 };
 
 using ConfigResult = std::variant<StartupSettings, ConfigError>;
@@ -45,5 +61,8 @@ ConfigResult ParseConfig(const QString& fileName, const QByteArray& content);
 
 // Reads conf.ini from `folder` and parses it; a missing, unreadable or empty file is an error.
 ConfigResult ReadConfigFile(const QString& folder);
+
+// Reads and parses the settings file at `path`, with the same rules.
+ConfigResult ReadConfigPath(const QString& path);
 
 } // namespace varnok

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QStringDecoder>
 
 namespace varnok {
@@ -35,7 +36,60 @@ std::optional<long long> ParsePortNumber(const QString& text) {
     return value;
 }
 
+// Decimal degrees as written: an optional sign, up to three digits, an optional fraction.
+bool IsDecimalDegrees(const QString& text, double limit) {
+    static const QRegularExpression form(QStringLiteral("^[+-]?[0-9]{1,3}(\\.[0-9]{1,12})?$"));
+    if (!form.match(text).hasMatch())
+        return false;
+    const double value = text.toDouble();
+    return value >= -limit && value <= limit;
+}
+
+// Reads the forwarding keys' values (kept in their case) into `sids`; a malformed value adds a
+// problem that names its key and line.
+void ReadForwardingKey(const QString& fileName, const QString& key, const QString& value,
+                       int lineNumber, SidsSettings& sids, QStringList& given,
+                       std::vector<ConfigError>& problems) {
+    const auto problem = [&](const QString& what) {
+        problems.push_back(ErrorAt(fileName, lineNumber, QStringLiteral("%1 %2").arg(key, what)));
+    };
+    given.append(key);
+    if (key == u"SIDS_URL") {
+        const QUrl url(value, QUrl::StrictMode);
+        const QString scheme = url.scheme().toLower();
+        if (!url.isValid() || url.host().isEmpty() || (scheme != u"https" && scheme != u"http"))
+            return problem(QStringLiteral("is not an https:// or http:// address"));
+        sids.Url = url;
+    } else if (key == u"NORAD_ID") {
+        static const QRegularExpression digits(QStringLiteral("^[0-9]{1,9}$"));
+        if (!digits.match(value).hasMatch() || value.toInt() < 1)
+            return problem(QStringLiteral("is not a catalogue number (1 to 999999999)"));
+        sids.NoradId = value.toInt();
+    } else if (key == u"CALLSIGN") {
+        static const QRegularExpression callsign(QStringLiteral("^[A-Za-z0-9/_.-]{1,32}$"));
+        if (!callsign.match(value).hasMatch())
+            return problem(
+                QStringLiteral("is not a call sign (1 to 32 letters, digits or / - _ .)"));
+        sids.Callsign = value;
+    } else if (key == u"LATITUDE") {
+        if (!IsDecimalDegrees(value, 90.0))
+            return problem(QStringLiteral("is not a latitude in decimal degrees (-90 to 90)"));
+        sids.Latitude = value;
+    } else if (key == u"LONGITUDE") {
+        if (!IsDecimalDegrees(value, 180.0))
+            return problem(QStringLiteral("is not a longitude in decimal degrees (-180 to 180)"));
+        sids.Longitude = value;
+    }
+}
+
 } // namespace
+
+QString ConfigError::OneLine() const {
+    QString text = QDir::toNativeSeparators(File);
+    if (Line > 0)
+        text += QStringLiteral(":%1").arg(Line);
+    return text + QStringLiteral(": ") + Problem;
+}
 
 QString ConfigError::Message() const {
     QString text = QStringLiteral("The settings file cannot be used, so the program stops.\n\n");
@@ -65,6 +119,9 @@ ConfigResult ParseConfig(const QString& fileName, const QByteArray& content) {
         lines.removeLast();
 
     StartupSettings settings;
+    SidsSettings sids;
+    sids.Url = QUrl(QString::fromLatin1(DefaultSidsUrl));
+    QStringList forwardingKeys;
     QString serverText;
     QString portText;
     for (qsizetype index = 0; index < lines.size(); ++index) {
@@ -106,14 +163,35 @@ ConfigResult ParseConfig(const QString& fileName, const QByteArray& content) {
             settings.ServerCaption = QStringLiteral("[%1:%2]").arg(serverText, portText);
         } else if (key == u"SCREENSHOT") {
             settings.ScreenshotButtonVisible = value == u"YES";
+        } else if (key == u"RECONNECT") {
+            if (value != u"YES" && value != u"NO")
+                return ErrorAt(
+                    fileName, lineNumber,
+                    QStringLiteral("RECONNECT \"%1\" is neither YES nor NO").arg(writtenValue));
+            settings.Reconnect = value == u"YES";
+        } else if (key == u"SIDS_URL" || key == u"NORAD_ID" || key == u"CALLSIGN" ||
+                   key == u"LATITUDE" || key == u"LONGITUDE") {
+            ReadForwardingKey(fileName, key, writtenValue, lineNumber, sids, forwardingKeys,
+                              settings.ForwardingProblems);
         }
         // Any other key, and an empty key, is ignored.
+    }
+    if (!forwardingKeys.isEmpty()) {
+        for (const char* required : {"NORAD_ID", "CALLSIGN", "LATITUDE", "LONGITUDE"})
+            if (!forwardingKeys.contains(QLatin1String(required)))
+                settings.ForwardingProblems.push_back(ErrorAt(
+                    fileName, 0, QStringLiteral("%1 is missing").arg(QLatin1String(required))));
+        if (settings.ForwardingProblems.empty())
+            settings.Sids = sids;
     }
     return settings;
 }
 
 ConfigResult ReadConfigFile(const QString& folder) {
-    const QString path = QDir(folder).filePath(QString::fromLatin1(ConfigFileName));
+    return ReadConfigPath(QDir(folder).filePath(QString::fromLatin1(ConfigFileName)));
+}
+
+ConfigResult ReadConfigPath(const QString& path) {
     const QFileInfo info(path);
     if (!info.exists())
         return ErrorAt(path, 0, QStringLiteral("the file does not exist"));

@@ -1,0 +1,126 @@
+#pragma once
+// A small HTTP server on a loopback port for the senders' tests: it records every request and
+// answers with the statuses it is told, hangs without answering, or refuses connections.
+
+#include <QByteArray>
+#include <QHostAddress>
+#include <QList>
+#include <QMap>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QUrlQuery>
+
+#include <deque>
+
+namespace httptest {
+
+struct Request {
+    QByteArray Method;
+    QByteArray Path;
+    QMap<QByteArray, QByteArray> Headers; // names in lower case
+    QByteArray Body;
+
+    // The form fields of the body, decoded.
+    QMap<QString, QString> Form() const {
+        QMap<QString, QString> fields;
+        for (const QByteArray& pair : Body.split('&')) {
+            const qsizetype equals = pair.indexOf('=');
+            auto decode = [](QByteArray text) {
+                return QUrl::fromPercentEncoding(text.replace('+', ' '));
+            };
+            fields.insert(decode(pair.left(equals)), decode(pair.mid(equals + 1)));
+        }
+        return fields;
+    }
+};
+
+class HttpTestServer {
+public:
+    // The answer to a request: a status, or 0 to hang without answering.
+    static constexpr int Hang = 0;
+
+    HttpTestServer() {
+        QObject::connect(&server_, &QTcpServer::newConnection, [this] { Accept(); });
+    }
+
+    bool Listen() {
+        if (!server_.listen(QHostAddress::LocalHost, port_))
+            return false;
+        port_ = server_.serverPort();
+        return true;
+    }
+    // Stops accepting: connections to the port are refused until Listen() again.
+    void Refuse() {
+        server_.close();
+        for (QTcpSocket* socket : std::as_const(open_))
+            socket->abort();
+    }
+    quint16 Port() const { return port_; }
+    QString Url() const { return QStringLiteral("http://127.0.0.1:%1/api/telemetry/").arg(port_); }
+
+    // The statuses of the next answers, in order; afterwards every request gets DefaultStatus.
+    std::deque<int> Statuses;
+    int DefaultStatus = 201;
+    QByteArray ReplyBody = "{\"detail\":\"test reply\"}";
+    QList<Request> Requests;
+
+private:
+    void Accept() {
+        while (QTcpSocket* socket = server_.nextPendingConnection()) {
+            open_.append(socket);
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+                buffers_[socket] += socket->readAll();
+                TryAnswer(socket);
+            });
+            QObject::connect(socket, &QTcpSocket::disconnected, socket, [this, socket] {
+                open_.removeAll(socket);
+                buffers_.remove(socket);
+                socket->deleteLater();
+            });
+        }
+    }
+
+    void TryAnswer(QTcpSocket* socket) {
+        QByteArray& buffer = buffers_[socket];
+        const qsizetype headerEnd = buffer.indexOf("\r\n\r\n");
+        if (headerEnd < 0)
+            return;
+        Request request;
+        const QList<QByteArray> lines = buffer.left(headerEnd).split('\n');
+        const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
+        request.Method = first.value(0);
+        request.Path = first.value(1);
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            const qsizetype colon = lines[i].indexOf(':');
+            if (colon > 0)
+                request.Headers.insert(lines[i].left(colon).trimmed().toLower(),
+                                       lines[i].mid(colon + 1).trimmed());
+        }
+        const qsizetype length = request.Headers.value("content-length", "0").toLongLong();
+        if (buffer.size() < headerEnd + 4 + length)
+            return;
+        request.Body = buffer.mid(headerEnd + 4, length);
+        buffer.remove(0, headerEnd + 4 + length);
+        Requests.append(request);
+
+        int status = DefaultStatus;
+        if (!Statuses.empty()) {
+            status = Statuses.front();
+            Statuses.pop_front();
+        }
+        if (status == Hang)
+            return;
+        socket->write("HTTP/1.1 " + QByteArray::number(status) +
+                      " Test\r\nContent-Type: " + "application/json\r\nContent-Length: " +
+                      QByteArray::number(ReplyBody.size()) + "\r\nConnection: close\r\n\r\n" +
+                      ReplyBody);
+        socket->disconnectFromHost();
+    }
+
+    QTcpServer server_;
+    quint16 port_ = 0;
+    QList<QTcpSocket*> open_;
+    QMap<QTcpSocket*, QByteArray> buffers_;
+};
+
+} // namespace httptest
