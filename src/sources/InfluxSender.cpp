@@ -75,6 +75,19 @@ InfluxSender::~InfluxSender() {
     }
 }
 
+void InfluxSender::Clear() {
+    if (inFlight_) {
+        QNetworkReply* reply = inFlight_;
+        inFlight_ = nullptr;
+        reply->disconnect(this);
+        reply->abort();
+    }
+    batchTimer_.stop();
+    retryTimer_.stop();
+    queue_.clear();
+    batchSize_ = 0;
+}
+
 QString InfluxSender::DisplayUrl() const {
     return settings_.WriteUrl.toDisplayString(QUrl::RemoveQuery | QUrl::RemoveUserInfo);
 }
@@ -137,12 +150,12 @@ void InfluxSender::Finished(QNetworkReply* reply) {
     reports.reserve(batchSize_);
     for (int i = 0; i < batchSize_; ++i)
         reports.push_back({queue_[static_cast<std::size_t>(i)].Entry, state, reason});
-    if (state == DeliveryState::RetryLater) {
+    if (state == DeliveryState::RetryLater && settings_.KeepFailed) {
         ++failures_;
         retryTimer_.start(
             settings_.Retry.WaitMs(failures_, QRandomGenerator::global()->generate()));
     } else {
-        failures_ = 0;
+        failures_ = state == DeliveryState::RetryLater ? failures_ : 0;
         queue_.erase(queue_.begin(), queue_.begin() + batchSize_);
     }
     batchSize_ = 0;

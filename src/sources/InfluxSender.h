@@ -25,6 +25,9 @@ struct InfluxSettings {
     int MaxBatchDelayMs = 1000;
     int TimeoutMs = 15000;
     RetryPolicy Retry{1000, 60000};
+    // True: a failed batch stays at the head of the queue and is sent again after a back-off.
+    // False: it leaves the queue with its RetryLater reports, for an owner that retries itself.
+    bool KeepFailed = true;
 
     // Settings from the configuration's INFLUX_URL and INFLUX_TOKEN_FILE (may be empty).
     // Empty, with a message in `error`, when the URL is not an http(s) write URL (a 2.x URL
@@ -47,6 +50,9 @@ public:
 
     // Queues one point (a line of line protocol with its line end) for queue entry `entry`.
     void Enqueue(qint64 entry, const QByteArray& line);
+
+    // Forgets every queued point and drops a request in flight without reports.
+    void Clear();
 
     // Points queued and not yet delivered or rejected, the batch in flight included.
     int Pending() const { return static_cast<int>(queue_.size()); }

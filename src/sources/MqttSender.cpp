@@ -2,8 +2,8 @@
 
 #include "SecretFile.h"
 
-#include <QFileInfo>
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 
 #include <mosquitto.h>
@@ -11,8 +11,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -171,6 +171,11 @@ void MqttSender::Start() {
 void MqttSender::Enqueue(qint64 entry, const QString& subtopic, const QByteArray& payload) {
     queue_.push_back({entry, (settings_.Topic + '/' + subtopic).toUtf8(), payload});
     PublishWaiting();
+}
+
+void MqttSender::Clear() {
+    queue_.clear();
+    published_ = 0;
 }
 
 void MqttSender::Connect() {

@@ -60,6 +60,10 @@ public:
     // Queues `payload` for "<topic>/<subtopic>" for queue entry `entry`.
     void Enqueue(qint64 entry, const QString& subtopic, const QByteArray& payload);
 
+    // Forgets every queued entry, those in flight included; acknowledgements that still come
+    // for them are ignored.
+    void Clear();
+
     // Entries queued and not yet acknowledged, those in flight included.
     int Pending() const { return static_cast<int>(queue_.size()); }
     bool IsConnected() const { return connected_; }
