@@ -23,10 +23,20 @@ Forwarder::~Forwarder() {
 
 void Forwarder::Start() {
     running_ = true;
+    Recount();
     Wake();
 }
 
-void Forwarder::Wake() {
+void Forwarder::Recount() {
+    queued_ = outbox_.QueuedCount(name_);
+    droppedSeen_ = outbox_.DroppedFrames();
+}
+
+void Forwarder::Wake(std::int64_t newFrames) {
+    queued_ += newFrames;
+    // Frames dropped over the bound took deliveries of every sender with them.
+    if (outbox_.DroppedFrames() != droppedSeen_)
+        Recount();
     if (running_ && !inFlight_ && !retryTimer_.isActive())
         SendNext();
 }
@@ -43,7 +53,7 @@ void Forwarder::Stop() {
 ForwardingStatus Forwarder::Status() const {
     ForwardingStatus status;
     status.Sender = name_;
-    status.Queued = outbox_.QueuedCount(name_);
+    status.Queued = queued_;
     status.Sent = sent_;
     status.Rejected = outbox_.RejectedCount(name_);
     status.LastError = lastError_;
@@ -88,12 +98,14 @@ void Forwarder::OnOutcome(std::int64_t id, const DeliveryOutcome& outcome) {
         stored = outbox_.MarkDelivered(name_, id);
         if (stored) {
             ++sent_;
+            --queued_;
             backoff_.Reset();
         }
         break;
     case DeliveryResult::Rejected:
         stored = outbox_.MarkRejected(name_, id, outcome.Status, outcome.Detail);
         if (stored) {
+            --queued_;
             lastError_ = "rejected with status " + std::to_string(outcome.Status);
             backoff_.Reset();
         }
@@ -107,6 +119,7 @@ void Forwarder::OnOutcome(std::int64_t id, const DeliveryOutcome& outcome) {
     }
     if (!stored) {
         lastError_ = outbox_.LastError();
+        Recount();
         retryTimer_.start(backoff_.NextDelay());
         emit StatusChanged();
         return;

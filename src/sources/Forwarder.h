@@ -37,8 +37,9 @@ public:
 
     // Starts sending what the outbox holds for the sender.
     void Start();
-    // New frames were queued: sends them unless a request or a back-off wait is running.
-    void Wake();
+    // `newFrames` frames were queued: sends them unless a request or a back-off wait is
+    // running.
+    void Wake(std::int64_t newFrames = 0);
     // Stops sending; a request in flight is dropped and its entry stays queued.
     void Stop();
 
@@ -55,6 +56,8 @@ signals:
 
 private:
     void SendNext();
+    // Counts the deliveries still to make afresh.
+    void Recount();
     void OnOutcome(std::int64_t id, const DeliveryOutcome& outcome);
 
     Outbox& outbox_;
@@ -65,6 +68,10 @@ private:
     bool running_ = false;
     bool inFlight_ = false;
     std::int64_t sent_ = 0;
+    // The deliveries still to make, counted once and then kept up to date, so that a status
+    // costs no scan of a long queue.
+    std::int64_t queued_ = 0;
+    std::int64_t droppedSeen_ = 0;
     std::string lastError_;
     // Lets a late outcome see that this forwarder is gone.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -28,7 +28,7 @@ Forwarder& Forwarding::AddSender(std::unique_ptr<OutboxSender> sender) {
 void Forwarding::Attach(LiveReceiver& receiver) {
     receiver.SetOutbox(outbox_.get(), [this] {
         for (const auto& forwarder : forwarders_)
-            forwarder->Wake();
+            forwarder->Wake(outbox_->LastAddedFrames());
         emit StatusChanged();
     });
 }

@@ -134,6 +134,7 @@ void Outbox::AddSender(const std::string& sender) {
 }
 
 bool Outbox::Add(const std::vector<OutboxFrame>& frames) {
+    lastAdded_ = 0;
     if (frames.empty())
         return true;
     if (!Exec("BEGIN IMMEDIATE"))
@@ -161,21 +162,31 @@ bool Outbox::Add(const std::vector<OutboxFrame>& frames) {
         }
     }
     if (added > 0 && maxFrames_ > 0) {
-        // Over the bound, the oldest frames give way (their deliveries go with them).
-        Statement over(db_, "SELECT count(*) FROM frames");
-        if (over.Step() != SQLITE_ROW)
+        // Over the bound, the oldest frames give way (their deliveries go with them). The span
+        // of ids is an upper bound of the count that costs no scan; only when it exceeds the
+        // bound are the frames counted.
+        Statement span(db_, "SELECT coalesce(max(id) - min(id) + 1, 0) FROM frames");
+        if (span.Step() != SQLITE_ROW)
             return rollback("the outbox cannot be read");
-        const std::int64_t excess = over.Int(0) - maxFrames_;
-        if (excess > 0) {
-            Statement drop(db_, "DELETE FROM frames WHERE id IN "
-                                "(SELECT id FROM frames ORDER BY id LIMIT ?)");
-            drop.Bind(1, excess);
-            if (drop.Step() != SQLITE_DONE)
-                return rollback("the oldest frames cannot be dropped");
-            droppedFrames_ += excess;
+        if (span.Int(0) > maxFrames_) {
+            Statement count(db_, "SELECT count(*) FROM frames");
+            if (count.Step() != SQLITE_ROW)
+                return rollback("the outbox cannot be read");
+            const std::int64_t excess = count.Int(0) - maxFrames_;
+            if (excess > 0) {
+                Statement drop(db_, "DELETE FROM frames WHERE id IN "
+                                    "(SELECT id FROM frames ORDER BY id LIMIT ?)");
+                drop.Bind(1, excess);
+                if (drop.Step() != SQLITE_DONE)
+                    return rollback("the oldest frames cannot be dropped");
+                droppedFrames_ += excess;
+            }
         }
     }
-    return Exec("COMMIT") || rollback("the outbox cannot be committed");
+    if (!Exec("COMMIT"))
+        return rollback("the outbox cannot be committed");
+    lastAdded_ = added;
+    return true;
 }
 
 std::optional<OutboxEntry> Outbox::Next(const std::string& sender) {

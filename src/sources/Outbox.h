@@ -99,6 +99,8 @@ public:
     void SetMaxFrames(std::int64_t maxFrames) { maxFrames_ = maxFrames; }
     // The frames dropped because the outbox was full, since it was opened.
     std::int64_t DroppedFrames() const { return droppedFrames_; }
+    // The frames that the last successful Add queued (duplicates not counted).
+    std::int64_t LastAddedFrames() const { return lastAdded_; }
 
     // Why the last operation failed; empty after a success.
     const std::string& LastError() const { return lastError_; }
@@ -118,6 +120,7 @@ private:
     std::vector<std::string> senders_;
     std::int64_t maxFrames_ = DefaultMaxFrames;
     std::int64_t droppedFrames_ = 0;
+    std::int64_t lastAdded_ = 0;
     std::string lastError_;
 };
 

@@ -5,6 +5,7 @@
 #include "SatellitePicture.h"
 #include "TrendChart.h"
 #include "UiSupport.h"
+#include "sources/Forwarding.h"
 #include "sources/Importers.h"
 #include "sources/TcpKissClient.h"
 #include "telemetry/ChannelTable.h"
@@ -542,6 +543,8 @@ std::optional<ConfigError> Form1::Form_Load(const QString& folder) {
     if (settings.ServerCaption)
         Label2->setText(*settings.ServerCaption);
     Command1->setVisible(settings.ScreenshotButtonVisible);
+    Winsock1->SetReconnect(settings.Reconnect);
+    SetUpForwarding(settings);
     return std::nullopt;
 }
 

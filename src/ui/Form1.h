@@ -1,7 +1,7 @@
 #pragma once
 
-#include "sources/StartupConfig.h"
 #include "sources/LiveReceiver.h"
+#include "sources/StartupConfig.h"
 #include "telemetry/TelemetryState.h"
 
 #include <QCoreApplication>
@@ -34,6 +34,8 @@ class QTimer;
 
 namespace varnok {
 
+class Forwarding;
+class ForwardingDisplay;
 class Info;
 class TcpKissClient;
 class TrendChart;
@@ -75,6 +77,9 @@ public:
 
     // Sets the captions of the 75 option buttons and unit labels from the channel catalogue.
     void InitChannelTable();
+
+    // The outbox and senders of forwarding, null while forwarding is off.
+    Forwarding* ForwardingService() const { return forwarding_.get(); }
 
     // Fills the grid, the "extra" texts and the two timestamp captions from record n of the
     // three stores. An n outside 1 to 10000 changes nothing.
@@ -205,9 +210,17 @@ private:
     void FlushProgress();
     // Counter, navigator, chart and grid after live frames.
     void RunLiveRefresh();
+    // Opens the outbox beside the captures and starts the configured senders, or shows why
+    // forwarding stays off.
+    void SetUpForwarding(const StartupSettings& settings);
+    void ShowForwarding();
 
     std::unique_ptr<TelemetryState> state_;
     std::unique_ptr<LiveReceiver> receiver_;
+    // Declared after the receiver, so that it goes first: the receiver points at its outbox.
+    std::unique_ptr<Forwarding> forwarding_;
+    ForwardingDisplay* forwardingDisplay_ = nullptr;
+    QTimer* forwardingTimer_ = nullptr;
     FileChooser chooser_;
     QButtonGroup* optionGroup_ = nullptr;
     QWidget* tabStack_ = nullptr;

@@ -40,6 +40,12 @@ QString Form1::Winsock_State() {
     const int number = Winsock1->StateNumber();
     if (const auto color = SocketLampColor(number))
         SetLampColor(QColor(color->Red, color->Green, color->Blue));
+    // While a reconnect waits, the lamp keeps the colour of what ended the connection.
+    if (Winsock1->ReconnectPending()) {
+        Label2->setToolTip(Winsock1->LastErrorText());
+        return QStringLiteral("Reconnecting in %1 s").arg(Winsock1->ReconnectSecondsLeft());
+    }
+    Label2->setToolTip(Winsock1->LastErrorText());
     return QString::fromStdString(SocketStateText(number));
 }
 

@@ -97,7 +97,7 @@ void TestSidsForwarding::eachFrameIsPostedWithExactlyTheseFields() {
     QVERIFY(forwarding.outbox);
     forwarding.forwarder->Start();
     QVERIFY(forwarding.outbox->Add({Frame(0)}));
-    forwarding.forwarder->Wake();
+    forwarding.forwarder->Wake(forwarding.outbox->LastAddedFrames());
     QVERIFY(Forwarding::WaitFor([&] { return forwarding.outbox->QueuedCount("sids") == 0; }));
 
     QCOMPARE(server.Requests.size(), 1);
@@ -190,7 +190,7 @@ void TestSidsForwarding::afterAnOutageEveryFrameArrivesOnceAndInOrder() {
     const auto arrive = [&](int count) {
         for (int i = 0; i < count; ++i, ++n) {
             QVERIFY(forwarding.outbox->Add({Frame(n)}));
-            forwarding.forwarder->Wake();
+            forwarding.forwarder->Wake(forwarding.outbox->LastAddedFrames());
             expected.append(HexOf(Frame(n).Frame));
             QTest::qWait(5);
         }
@@ -200,6 +200,7 @@ void TestSidsForwarding::afterAnOutageEveryFrameArrivesOnceAndInOrder() {
     // The server goes away with frames arriving, then answers 500 for a while.
     server.Refuse();
     arrive(4);
+    QCOMPARE(forwarding.forwarder->Status().Queued, 4);
     QVERIFY(server.Listen());
     server.Statuses = {500, 503, 500};
     arrive(3);
@@ -213,6 +214,7 @@ void TestSidsForwarding::afterAnOutageEveryFrameArrivesOnceAndInOrder() {
     // Apart from the three refusals, nothing was sent twice.
     QCOMPARE(server.Requests.size(), expected.size() + 3);
     QCOMPARE(forwarding.forwarder->Status().Sent, expected.size());
+    QCOMPARE(forwarding.forwarder->Status().Queued, 0);
 }
 
 QTEST_GUILESS_MAIN(TestSidsForwarding)

@@ -108,6 +108,7 @@ private slots:
     void aLostConnectionIsMadeAgainAndACutFrameDropped_data();
     void aLostConnectionIsMadeAgainAndACutFrameDropped();
     void refusedConnectsAreRetriedWithGrowingWaitsUntilClose();
+    void aConnectionThatStaysUpStartsTheWaitsAgain();
 };
 
 void TestTcpKissClient::stateTextsAndLampColours_data() {
@@ -432,6 +433,31 @@ void TestTcpKissClient::refusedConnectsAreRetriedWithGrowingWaitsUntilClose() {
     QCOMPARE(scheduled.size(), before);
     QCOMPARE(client.StateNumber(), varnok::SocketClosed);
     QVERIFY(!client.ReconnectPending());
+}
+
+void TestTcpKissClient::aConnectionThatStaysUpStartsTheWaitsAgain() {
+    Loopback link;
+    link.client.SetReconnect(true);
+    link.client.SetReconnectDelays(std::chrono::milliseconds(20), std::chrono::seconds(1),
+                                   std::chrono::milliseconds(100));
+    QVERIFY(link.Open());
+    QSignalSpy scheduled(&link.client, &TcpKissClient::ReconnectScheduled);
+    QSignalSpy accepted(&link.server, &QTcpServer::newConnection);
+    const auto dropAndAccept = [&] {
+        link.peer->abort();
+        QVERIFY(accepted.wait(WaitMs));
+        link.peer = link.server.nextPendingConnection();
+        QTRY_COMPARE_WITH_TIMEOUT(link.client.StateNumber(), varnok::SocketConnected, WaitMs);
+    };
+    dropAndAccept();   // a wait of 20 ms
+    dropAndAccept();   // up too briefly: 40 ms
+    QTest::qWait(250); // up longer than counts as stable
+    dropAndAccept();   // 20 ms again
+    QCOMPARE(scheduled.size(), 3);
+    const auto wait = [&](int i) { return scheduled[i].at(0).toLongLong(); };
+    QVERIFY2(wait(0) >= 20 && wait(0) <= 25, qPrintable(QString::number(wait(0))));
+    QVERIFY2(wait(1) >= 40 && wait(1) <= 50, qPrintable(QString::number(wait(1))));
+    QVERIFY2(wait(2) >= 20 && wait(2) <= 25, qPrintable(QString::number(wait(2))));
 }
 
 QTEST_GUILESS_MAIN(TestTcpKissClient)

@@ -407,8 +407,9 @@ void LiveSoakTest::RunSession(const SoakStream& stream, const TelemetryState& ex
     {
         QFile conf(QDir(folder.path()).filePath(QStringLiteral("conf.ini")));
         QVERIFY(conf.open(QIODevice::WriteOnly));
+        // The session ends with the server's close, which must stay on display.
         conf.write("TCP_SERVER=127.0.0.1\r\nTCP_PORT=" + QByteArray::number(server.Port.load()) +
-                   "\r\n");
+                   "\r\nRECONNECT=NO\r\n");
     }
     Form1 window;
     QVERIFY(!window.Form_Load(folder.path()));

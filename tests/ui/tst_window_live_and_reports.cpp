@@ -103,7 +103,8 @@ void WindowLiveAndReportsTest::connectionStateFollowsTheSocket() {
     QTcpServer server;
     QVERIFY(server.listen(QHostAddress::LocalHost, 0));
     QTemporaryDir folder;
-    WriteConf(folder, ServerConf(server));
+    // Without reconnecting, a closed connection stays on display until the box is cleared.
+    WriteConf(folder, ServerConf(server) + "RECONNECT=NO\r\n");
     Form1 window;
     QVERIFY(!window.Form_Load(folder.path()));
     window.Check5->click();
