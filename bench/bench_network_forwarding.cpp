@@ -83,8 +83,11 @@ void ForwardFrames(benchmark::State& bench, bool toPeers) {
         senders.push_back(std::make_unique<InfluxOutboxSender>(
             *outbox, decoder, identity,
             *InfluxSettings::FromConfig(Database->WriteUrl("varnok"), {}, urlError)));
-        QTest::qWaitFor([&] { return static_cast<MqttOutboxSender&>(*senders[0]).Client().IsConnected(); },
-                        10000);
+        auto& mqttSender = static_cast<MqttOutboxSender&>(*senders[0]);
+        if (!QTest::qWaitFor([&] { return mqttSender.Client().IsConnected(); }, 10000)) {
+            bench.SkipWithError("the broker did not answer");
+            return;
+        }
     } else {
         senders.push_back(std::make_unique<TakeAllSender>());
     }
@@ -125,10 +128,9 @@ void BM_ReceivedToQueryable(benchmark::State& bench) {
     std::string error;
     auto outbox = Outbox::Open(dir.filePath(Outbox::FileName).toStdString(), error);
     QString urlError;
-    InfluxOutboxSender sender(*outbox, std::make_shared<OutboxRecordDecoder>(),
-                              {"DL0ABC", dir.path().toStdString()},
-                              *InfluxSettings::FromConfig(Database->WriteUrl("varnok"), {},
-                                                          urlError));
+    InfluxOutboxSender sender(
+        *outbox, std::make_shared<OutboxRecordDecoder>(), {"DL0ABC", dir.path().toStdString()},
+        *InfluxSettings::FromConfig(Database->WriteUrl("varnok"), {}, urlError));
     Forwarder forwarder(*outbox, sender);
     forwarder.Start();
     std::int64_t n = 9'000'000LL + 3 * 100000LL * ++Rounds; // basic frames: n % 3 == 0
@@ -149,7 +151,10 @@ void BM_ReceivedToQueryable(benchmark::State& bench) {
 } // namespace
 
 BENCHMARK(BM_OutboxAlone)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_ForwardToBrokerAndDatabase)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_ForwardToBrokerAndDatabase)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 BENCHMARK(BM_DatabaseRoundTrip)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_ReceivedToQueryable)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(50);
 

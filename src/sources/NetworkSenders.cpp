@@ -7,6 +7,8 @@
 #include "LiveReceiver.h"
 #include "telemetry/FrameDecoders.h"
 
+#include <QTimer>
+
 namespace varnok {
 
 namespace {
@@ -161,7 +163,8 @@ MqttOutboxSender::MqttOutboxSender(Outbox& outbox, std::shared_ptr<OutboxRecordD
     // broker is back; only a refusal settles an entry.
     connect(&client_, &MqttSender::Reported, this,
             [this](const DeliveryReports& reports) { Settle(reports, false); });
-    client_.Start();
+    // Connects from the event loop, once the owner has connected to the client's signals.
+    QTimer::singleShot(0, &client_, &MqttSender::Start);
 }
 
 MqttOutboxSender::~MqttOutboxSender() {
