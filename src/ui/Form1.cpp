@@ -527,14 +527,28 @@ void Form1::InitChannelTable() {
     }
 }
 
-std::optional<ConfigError> Form1::Form_Load(const QString& folder) {
+std::optional<ConfigError> Form1::Form_Load(const ProgramFolders& folders) {
     InitChannelTable();
+    Folders = folders;
+    const QString& folder = folders.DataFolder;
     ImagePath = QDir::toNativeSeparators(QDir(folder).absolutePath() + QLatin1Char('/'));
     receiver_->SetCaptureFolder(ToPath(folder));
 
-    const ConfigResult result = ReadConfigFile(folder);
+    const FolderSetup setup = PrepareProgramFolders(folders);
+    if (!setup.FailedPath.isEmpty())
+        return ConfigError{setup.FailedPath, 0, setup.Problem};
+    const ConfigResult result = ReadConfigFile(QFileInfo(folders.ConfigFile).absolutePath());
     if (const auto* error = std::get_if<ConfigError>(&result))
         return *error;
+    QStringList notes;
+    if (setup.ConfigCreated)
+        notes << QStringLiteral("Settings file %1 was made from %2")
+                     .arg(QDir::toNativeSeparators(folders.ConfigFile),
+                          QDir::toNativeSeparators(folders.DefaultConfig));
+    if (!setup.DataFolderProblem.isEmpty())
+        notes << setup.DataFolderProblem;
+    if (!notes.isEmpty())
+        Text4->setText(notes.join(QStringLiteral("; ")));
     const auto& settings = std::get<StartupSettings>(result);
     if (settings.ImagePath)
         ImagePath = *settings.ImagePath;
@@ -639,6 +653,7 @@ void Form1::Check1_Click() {
 void Form1::MnuInfo_Click() {
     if (info_ == nullptr)
         info_ = new Info(this);
+    info_->ShowFolders(Folders.ConfigFile, Folders.DataFolder);
     info_->show();
     info_->raise();
     info_->activateWindow();

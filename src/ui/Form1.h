@@ -1,6 +1,7 @@
 #pragma once
 
 #include "sources/LiveReceiver.h"
+#include "sources/ProgramFolders.h"
 #include "sources/StartupConfig.h"
 #include "telemetry/TelemetryState.h"
 
@@ -67,12 +68,18 @@ public:
     explicit Form1(QWidget* parent = nullptr);
     ~Form1() override;
 
-    // Start-up: the channel captions, the screenshot folder and conf.ini from `folder` (the
-    // program's folder unless a test gives another). On failure nothing is applied and the
-    // error says which file, which line and what is wrong.
-    std::optional<ConfigError> Form_Load(const QString& folder);
+    // Start-up: the channel captions, the screenshot and capture folder and the settings of
+    // `folders` (in installed mode the user's conf.ini is first made from the default when
+    // missing). On failure nothing is applied and the error says which file, which line and
+    // what is wrong.
+    std::optional<ConfigError> Form_Load(const ProgramFolders& folders);
+    // Start-up in portable mode from conf.ini in `folder`.
+    std::optional<ConfigError> Form_Load(const QString& folder) {
+        return Form_Load(PortableFolders(folder));
+    }
+    // Start-up from the program's own folder: portable or installed.
     std::optional<ConfigError> Form_Load() {
-        return Form_Load(QCoreApplication::applicationDirPath());
+        return Form_Load(FindProgramFolders(QCoreApplication::applicationDirPath()));
     }
 
     // Sets the captions of the 75 option buttons and unit labels from the channel catalogue.
@@ -137,6 +144,7 @@ public:
     int RemotePort = 0;       // and its port; 0 when not configured
     QStringList List3;        // the files of the last confirmed selection, sorted
     QString ReportPath;       // the TLM report last written
+    ProgramFolders Folders;   // the settings file read and the folder for captures and shots
 
     // Widgets, named as in the window design.
     QCheckBox* Check5 = nullptr;
