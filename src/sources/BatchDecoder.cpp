@@ -3,6 +3,7 @@
 #include "BatchImport.h"
 #include "BatchOutput.h"
 #include "ImportSink.h"
+#include "LineProtocol.h"
 #include "telemetry/TelemetryState.h"
 
 #include <array>
@@ -14,7 +15,7 @@ namespace varnok {
 
 namespace {
 
-enum class OutputFormat { Jsonl, Csv };
+enum class OutputFormat { Jsonl, Csv, Influx };
 
 constexpr std::size_t FlushThreshold = 1 << 20;
 
@@ -40,7 +41,18 @@ public:
     }
 
     void SetFile(std::string_view file) { fileText_ = JsonFileText(file); }
+    void SetStation(std::string_view station) { station_ = station; }
     bool AnyFileFailed() const { return anyFileFailed_; }
+
+    // Says on `err` what the line protocol could not hold: records without a readable receive
+    // time, and values that are not finite.
+    void ReportLeftOut() const {
+        if (timeUnreadable_ > 0)
+            err_ << "varnok-decode: " << timeUnreadable_
+                 << " records left out: receive time unreadable\n";
+        if (nonFinite_ > 0)
+            err_ << "varnok-decode: " << nonFinite_ << " values left out: not finite\n";
+    }
 
     // Writes what is gathered; false when the output could not be written.
     bool Flush() {
@@ -66,10 +78,16 @@ public:
     void FrameDecoded(StoreKind kind, int recordNumber) override {
         TelemetryRecord& record = state_.Store(kind).At(recordNumber);
         const int number = ++written_[static_cast<std::size_t>(kind)];
-        if (format_ == OutputFormat::Jsonl)
+        if (format_ == OutputFormat::Jsonl) {
             AppendJsonRecordOfFile(buffer_, fileText_, kind, number, record);
-        else
+        } else if (format_ == OutputFormat::Csv) {
             AppendCsvRecord(buffer_, kind, number, record);
+        } else {
+            const InfluxPointResult point =
+                AppendInfluxPoint(buffer_, kind, record, station_, "import");
+            timeUnreadable_ += point.TimeUnreadable ? 1 : 0;
+            nonFinite_ += point.NonFiniteLeftOut;
+        }
         EmptyRecord(kind, record);
         if (buffer_.size() >= FlushThreshold)
             Flush();
@@ -91,7 +109,10 @@ private:
     std::ostream& out_;
     std::ostream& err_;
     std::string fileText_;
+    std::string station_;
     std::string buffer_;
+    long long timeUnreadable_ = 0;
+    long long nonFinite_ = 0;
     std::array<int, 3> written_{};
     bool anyFileFailed_ = false;
 };
@@ -99,13 +120,16 @@ private:
 } // namespace
 
 std::string BatchUsage() {
-    return "Usage: varnok-decode [--format jsonl|csv] FILE...\n"
+    return "Usage: varnok-decode [--format jsonl|csv|influx] [--station CALL] FILE...\n"
            "Decodes VARNOK-1 telemetry frames from KISS capture files and SatNOGS exports\n"
            "(files whose names end in .csv) in the order given, and writes one record per\n"
            "decoded frame to standard output.\n"
            "\n"
            "  --format jsonl   one JSON object per line (the default)\n"
            "  --format csv     comma-separated values with a header row\n"
+           "  --format influx  InfluxDB line protocol, timestamps in milliseconds;\n"
+           "                   records without a readable receive time are left out\n"
+           "  --station CALL   the station tag of the influx points\n"
            "  -h, --help       show this help and exit\n"
            "  --               everything after it is a file name\n"
            "\n"
@@ -116,6 +140,7 @@ std::string BatchUsage() {
 int RunBatchDecode(const std::vector<std::string>& arguments, std::ostream& out,
                    std::ostream& err) {
     OutputFormat format = OutputFormat::Jsonl;
+    std::string station;
     std::vector<std::string> files;
     bool optionsEnded = false;
 
@@ -128,6 +153,8 @@ int RunBatchDecode(const std::vector<std::string>& arguments, std::ostream& out,
             format = OutputFormat::Jsonl;
         else if (name == "csv")
             format = OutputFormat::Csv;
+        else if (name == "influx")
+            format = OutputFormat::Influx;
         else
             return false;
         return true;
@@ -145,9 +172,15 @@ int RunBatchDecode(const std::vector<std::string>& arguments, std::ostream& out,
             return BatchExitOk;
         } else if (argument == "--format") {
             if (i + 1 >= arguments.size())
-                return usageError("--format needs a value: jsonl or csv");
+                return usageError("--format needs a value: jsonl, csv or influx");
             if (!setFormat(arguments[++i]))
                 return usageError("unknown format \"" + arguments[i] + "\"");
+        } else if (argument == "--station") {
+            if (i + 1 >= arguments.size())
+                return usageError("--station needs a call sign");
+            station = arguments[++i];
+            if (!IsValidStationTag(station))
+                return usageError("--station takes printable ASCII without a backslash");
         } else if (argument.rfind("--format=", 0) == 0) {
             const std::string value = argument.substr(9);
             if (!setFormat(value))
@@ -162,6 +195,7 @@ int RunBatchDecode(const std::vector<std::string>& arguments, std::ostream& out,
     // The stores are large; keep them off the stack.
     auto state = std::make_unique<TelemetryState>();
     BatchSink sink(*state, format, out, err);
+    sink.SetStation(station);
     if (format == OutputFormat::Csv) {
         std::string header;
         AppendCsvHeader(header);
@@ -175,6 +209,7 @@ int RunBatchDecode(const std::vector<std::string>& arguments, std::ostream& out,
             DecodeKissFileInChunks(*state, sink, file);
     }
     const bool written = sink.Flush() && static_cast<bool>(out.flush());
+    sink.ReportLeftOut();
     if (!written) {
         err << "varnok-decode: the output could not be written\n";
         return BatchExitFileFailed;

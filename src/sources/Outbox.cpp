@@ -204,6 +204,35 @@ std::optional<OutboxEntry> Outbox::Next(const std::string& sender) {
     return OutboxEntry{next.Int(0), next.Bytes(1), next.Bytes(2), static_cast<int>(next.Int(3))};
 }
 
+std::vector<OutboxEntry> Outbox::NextEntries(const std::string& sender, int limit) {
+    std::vector<OutboxEntry> entries;
+    Statement next(db_, "SELECT f.id, f.rx_time, f.frame, d.attempts FROM deliveries d "
+                        "JOIN frames f ON f.id = d.frame_id WHERE d.sender = ? "
+                        "ORDER BY d.frame_id LIMIT ?");
+    next.BindText(1, sender).Bind(2, limit);
+    int step = SQLITE_ROW;
+    while ((step = next.Step()) == SQLITE_ROW)
+        entries.push_back(
+            {next.Int(0), next.Bytes(1), next.Bytes(2), static_cast<int>(next.Int(3))});
+    if (step != SQLITE_DONE)
+        Fail("the outbox cannot be read");
+    else
+        lastError_.clear();
+    return entries;
+}
+
+bool Outbox::MarkDelivered(const std::string& sender, const std::vector<std::int64_t>& ids) {
+    if (ids.empty())
+        return true;
+    if (!Exec("BEGIN IMMEDIATE"))
+        return false;
+    for (const std::int64_t id : ids) {
+        if (!RemoveDelivery(sender, id))
+            return Rollback("a delivery cannot be removed");
+    }
+    return Exec("COMMIT") || Rollback("the outbox cannot be committed");
+}
+
 bool Outbox::RemoveDelivery(const std::string& sender, std::int64_t id) {
     Statement done(db_, "DELETE FROM deliveries WHERE sender = ? AND frame_id = ?");
     done.BindText(1, sender).Bind(2, id);

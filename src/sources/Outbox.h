@@ -82,6 +82,11 @@ public:
     // An attempt of `sender` at `id` failed and will be retried; `error` is kept with it.
     bool MarkAttemptFailed(const std::string& sender, std::int64_t id, std::string_view error);
 
+    // Up to `limit` of the oldest entries that `sender` still has to deliver, oldest first.
+    std::vector<OutboxEntry> NextEntries(const std::string& sender, int limit);
+    // The deliveries of all `ids` by `sender` are done, in one transaction.
+    bool MarkDelivered(const std::string& sender, const std::vector<std::int64_t>& ids);
+
     // The deliveries that `sender` still has to make.
     std::int64_t QueuedCount(const std::string& sender);
     // The rejected entries of `sender`, oldest first.

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QRegularExpression>
 #include <QStringDecoder>
 
@@ -82,6 +83,33 @@ void ReadForwardingKey(const QString& fileName, const QString& key, const QStrin
     }
 }
 
+// Builds the MQTT and InfluxDB settings from their keys (values as written, with their line
+// numbers); a problem names its key and line, and that output stays off.
+void ReadNetworkOutputs(const QString& fileName,
+                        const QHash<QString, std::pair<QString, int>>& keys,
+                        StartupSettings& settings) {
+    const auto value = [&](const char* key) { return keys.value(QLatin1String(key)).first; };
+    const auto problem = [&](const QString& error) {
+        // The error starts with the key it concerns.
+        const int line = keys.value(error.section(':', 0, 0)).second;
+        settings.ForwardingProblems.push_back(ErrorAt(fileName, line, error));
+    };
+    QString error;
+    if (keys.contains(QStringLiteral("MQTT_HOST"))) {
+        settings.Mqtt = MqttSettings::FromConfig(
+            value("MQTT_HOST"), value("MQTT_PORT"), value("MQTT_TOPIC"), value("MQTT_USERNAME"),
+            value("MQTT_PASSWORD_FILE"), value("MQTT_TLS"), value("MQTT_CA_FILE"), error);
+        if (!settings.Mqtt)
+            problem(error);
+    }
+    if (keys.contains(QStringLiteral("INFLUX_URL"))) {
+        settings.Influx =
+            InfluxSettings::FromConfig(value("INFLUX_URL"), value("INFLUX_TOKEN_FILE"), error);
+        if (!settings.Influx)
+            problem(error);
+    }
+}
+
 } // namespace
 
 QString ConfigError::OneLine() const {
@@ -122,6 +150,7 @@ ConfigResult ParseConfig(const QString& fileName, const QByteArray& content) {
     SidsSettings sids;
     sids.Url = QUrl(QString::fromLatin1(DefaultSidsUrl));
     QStringList forwardingKeys;
+    QHash<QString, std::pair<QString, int>> networkKeys;
     QString serverText;
     QString portText;
     for (qsizetype index = 0; index < lines.size(); ++index) {
@@ -169,6 +198,8 @@ ConfigResult ParseConfig(const QString& fileName, const QByteArray& content) {
                     fileName, lineNumber,
                     QStringLiteral("RECONNECT \"%1\" is neither YES nor NO").arg(writtenValue));
             settings.Reconnect = value == u"YES";
+        } else if (key.startsWith(u"MQTT_") || key.startsWith(u"INFLUX_")) {
+            networkKeys.insert(key, {writtenValue, lineNumber});
         } else if (key == u"SIDS_URL" || key == u"NORAD_ID" || key == u"CALLSIGN" ||
                    key == u"LATITUDE" || key == u"LONGITUDE") {
             ReadForwardingKey(fileName, key, writtenValue, lineNumber, sids, forwardingKeys,
@@ -176,7 +207,11 @@ ConfigResult ParseConfig(const QString& fileName, const QByteArray& content) {
         }
         // Any other key, and an empty key, is ignored.
     }
-    if (!forwardingKeys.isEmpty()) {
+    settings.Callsign = sids.Callsign; // set only when valid
+    ReadNetworkOutputs(fileName, networkKeys, settings);
+    // The call sign alone also names the station to the MQTT broker and InfluxDB; the other
+    // keys ask for the SatNOGS DB.
+    if (!forwardingKeys.isEmpty() && forwardingKeys != QStringList{QStringLiteral("CALLSIGN")}) {
         for (const char* required : {"NORAD_ID", "CALLSIGN", "LATITUDE", "LONGITUDE"})
             if (!forwardingKeys.contains(QLatin1String(required)))
                 settings.ForwardingProblems.push_back(ErrorAt(

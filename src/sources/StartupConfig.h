@@ -1,5 +1,7 @@
 #pragma once
 
+#include "InfluxSender.h"
+#include "MqttSender.h"
 #include "SidsSender.h"
 
 #include <QByteArray>
@@ -44,6 +46,13 @@ struct StartupSettings {
     // values keep their case). No value while forwarding is off: none of the keys given, or
     // one of them missing or malformed. Version is left empty for the program to fill in.
     std::optional<SidsSettings> Sids;
+    // The station's call sign (CALLSIGN, as written), when it is a valid one: the station of
+    // the MQTT messages and InfluxDB points.
+    QString Callsign;
+    // Publishing to an MQTT broker (MQTT_HOST and the other MQTT_ keys); none without MQTT_HOST.
+    std::optional<MqttSettings> Mqtt;
+    // Writing to InfluxDB (INFLUX_URL, INFLUX_TOKEN_FILE); none without INFLUX_URL.
+    std::optional<InfluxSettings> Influx;
     // Why forwarding stays off although some of its keys were given: one problem each, naming
     // its key (and its line, 0 for a key that is missing).
     std::vector<ConfigError> ForwardingProblems;

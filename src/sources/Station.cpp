@@ -134,7 +134,7 @@ std::chrono::milliseconds Station::Scaled(std::chrono::milliseconds delay) const
 }
 
 bool Station::Start(QString& error) {
-    if (setup_.Sids) {
+    if (setup_.Sids || setup_.Mqtt || setup_.Influx) {
         std::string reason;
         if (!forwarding_.Open(setup_.CaptureFolder, reason)) {
             error = QStringLiteral("The outbox in %1 cannot be opened: %2")
@@ -142,16 +142,22 @@ bool Station::Start(QString& error) {
                              QString::fromStdString(reason));
             return false;
         }
-        auto sender = std::make_unique<SidsSender>(*setup_.Sids);
-        sender->SetTimeout(Scaled(std::chrono::seconds(15)));
-        forwarding_.AddSender(std::move(sender));
+        if (setup_.Sids) {
+            auto sender = std::make_unique<SidsSender>(*setup_.Sids);
+            sender->SetTimeout(Scaled(std::chrono::seconds(15)));
+            forwarding_.AddSender(std::move(sender));
+        }
+        AddNetworkSenders();
         forwarding_.SetRetryDelays(Scaled(std::chrono::seconds(5)),
                                    Scaled(std::chrono::minutes(10)));
         forwarding_.Attach(receiver_);
         forwarding_.Start();
         statusTimer_.start();
-        log_(QStringLiteral("Forwarding to %1 as %2 (%3 frames queued from earlier runs)")
-                 .arg(setup_.Sids->Url.toDisplayString(QUrl::RemoveUserInfo), setup_.Sids->Callsign)
+        if (setup_.Sids)
+            log_(QStringLiteral("Forwarding to %1 as %2")
+                     .arg(setup_.Sids->Url.toDisplayString(QUrl::RemoveUserInfo),
+                          setup_.Sids->Callsign));
+        log_(QStringLiteral("%1 frames queued from earlier runs")
                  .arg(forwarding_.Queue()->FrameCount()));
     }
     log_(QStringLiteral("Connecting to %1:%2, captures in %3")
@@ -212,6 +218,41 @@ void Station::RefreshAfterLive() {
         std::fwrite(jsonlBuffer_.data(), 1, jsonlBuffer_.size(), setup_.Jsonl);
         std::fflush(setup_.Jsonl);
         jsonlBuffer_.clear();
+    }
+}
+
+void Station::AddNetworkSenders() {
+    if (!setup_.Mqtt && !setup_.Influx)
+        return;
+    // One decoder serves both: the frames are decoded again from the outbox.
+    const auto decoder = std::make_shared<OutboxRecordDecoder>();
+    const StationIdentity identity{setup_.Callsign.toStdString(), setup_.CaptureFolder};
+    if (setup_.Mqtt) {
+        MqttSettings mqtt = *setup_.Mqtt;
+        mqtt.Retry = {static_cast<int>(Scaled(std::chrono::seconds(1)).count()),
+                      static_cast<int>(Scaled(std::chrono::seconds(30)).count())};
+        mqtt.ConnectTimeoutMs = static_cast<int>(Scaled(std::chrono::seconds(10)).count());
+        auto sender =
+            std::make_unique<MqttOutboxSender>(*forwarding_.Queue(), decoder, identity, mqtt);
+        const QString broker = QStringLiteral("%1:%2").arg(mqtt.Host).arg(mqtt.Port);
+        connect(&sender->Client(), &MqttSender::ConnectionChanged, this,
+                [this, broker](bool connected, const QString& reason) {
+                    if (connected)
+                        log_(QStringLiteral("MQTT broker %1 connected").arg(broker));
+                    else if (!stopped_)
+                        log_(QStringLiteral("MQTT broker %1: %2").arg(broker, reason));
+                });
+        log_(QStringLiteral("Publishing to the MQTT broker %1, topic %2").arg(broker, mqtt.Topic));
+        forwarding_.AddSender(std::move(sender));
+    }
+    if (setup_.Influx) {
+        InfluxSettings influx = *setup_.Influx;
+        influx.TimeoutMs = static_cast<int>(Scaled(std::chrono::seconds(15)).count());
+        auto sender =
+            std::make_unique<InfluxOutboxSender>(*forwarding_.Queue(), decoder, identity, influx);
+        log_(QStringLiteral("Writing to InfluxDB at %1")
+                 .arg(influx.WriteUrl.toDisplayString(QUrl::RemoveQuery | QUrl::RemoveUserInfo)));
+        forwarding_.AddSender(std::move(sender));
     }
 }
 

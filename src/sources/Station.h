@@ -2,6 +2,7 @@
 
 #include "Forwarding.h"
 #include "LiveReceiver.h"
+#include "NetworkSenders.h"
 #include "SidsSender.h"
 #include "TcpKissClient.h"
 #include "telemetry/TelemetryState.h"
@@ -42,8 +43,11 @@ struct StationSetup {
     QString Host;
     int Port = 0;
     std::filesystem::path CaptureFolder;
-    std::optional<SidsSettings> Sids; // forwarding to the SatNOGS DB, when configured
-    std::FILE* Jsonl = nullptr;       // decoded frames as JSON lines, when wanted
+    std::optional<SidsSettings> Sids;     // forwarding to the SatNOGS DB, when configured
+    std::optional<MqttSettings> Mqtt;     // publishing to an MQTT broker, when configured
+    std::optional<InfluxSettings> Influx; // writing to InfluxDB, when configured
+    QString Callsign;                     // the station of the MQTT messages and points
+    std::FILE* Jsonl = nullptr;           // decoded frames as JSON lines, when wanted
     // Every wait and timeout of the station (reconnects, retries, request timeouts, the
     // status line each minute) multiplied by this; tests make it small.
     double DelayScale = 1.0;
@@ -84,6 +88,7 @@ private:
     void RefreshAfterLive() override;
 
     void LogForwarding();
+    void AddNetworkSenders();
     std::chrono::milliseconds Scaled(std::chrono::milliseconds delay) const;
 
     StationSetup setup_;

@@ -91,6 +91,9 @@ int main(int argc, char* argv[]) {
         setup.Host = settings.RemoteHost;
         setup.Port = settings.RemotePort;
         setup.Sids = settings.Sids;
+        setup.Mqtt = settings.Mqtt;
+        setup.Influx = settings.Influx;
+        setup.Callsign = settings.Callsign;
         if (captureDir.isEmpty())
             captureDir = QFileInfo(options.ConfigPath).absolutePath();
     }

@@ -3,6 +3,7 @@
 #include "Form1.h"
 #include "ForwardingDisplay.h"
 #include "sources/Forwarding.h"
+#include "sources/NetworkSenders.h"
 #include "sources/SidsSender.h"
 
 #include <QPlainTextEdit>
@@ -31,7 +32,7 @@ void Form1::SetUpForwarding(const StartupSettings& settings) {
                 ("Forwarding to the SatNOGS DB stays off: " + problem.OneLine()).toStdString());
         return;
     }
-    if (!settings.Sids)
+    if (!settings.Sids && !settings.Mqtt && !settings.Influx)
         return;
 
     auto forwarding = std::make_unique<Forwarding>();
@@ -44,9 +45,22 @@ void Form1::SetUpForwarding(const StartupSettings& settings) {
         AppendLog(("The outbox cannot be opened: " + problem.OneLine()).toStdString());
         return;
     }
-    SidsSettings sids = *settings.Sids;
-    sids.Version = QStringLiteral("varnok-telemetry " VARNOK_VERSION);
-    forwarding->AddSender(std::make_unique<SidsSender>(sids));
+    if (settings.Sids) {
+        SidsSettings sids = *settings.Sids;
+        sids.Version = QStringLiteral("varnok-telemetry " VARNOK_VERSION);
+        forwarding->AddSender(std::make_unique<SidsSender>(sids));
+    }
+    if (settings.Mqtt || settings.Influx) {
+        // One decoder serves both: the frames are decoded again from the outbox.
+        const auto decoder = std::make_shared<OutboxRecordDecoder>();
+        const StationIdentity identity{settings.Callsign.toStdString(), receiver_->CaptureFolder()};
+        if (settings.Mqtt)
+            forwarding->AddSender(std::make_unique<MqttOutboxSender>(*forwarding->Queue(), decoder,
+                                                                     identity, *settings.Mqtt));
+        if (settings.Influx)
+            forwarding->AddSender(std::make_unique<InfluxOutboxSender>(
+                *forwarding->Queue(), decoder, identity, *settings.Influx));
+    }
     forwarding->Attach(*receiver_);
     connect(forwarding.get(), &Forwarding::StatusChanged, this, &Form1::ShowForwarding);
     forwarding_ = std::move(forwarding);

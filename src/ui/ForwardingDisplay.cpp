@@ -11,6 +11,10 @@ namespace {
 QString SenderTitle(const std::string& sender) {
     if (sender == "sids")
         return QStringLiteral("SatNOGS DB");
+    if (sender == "mqtt")
+        return QStringLiteral("MQTT");
+    if (sender == "influx")
+        return QStringLiteral("InfluxDB");
     return QString::fromStdString(sender);
 }
 

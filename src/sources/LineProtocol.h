@@ -1,0 +1,44 @@
+#pragma once
+
+#include "telemetry/TelemetryState.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace varnok {
+
+// InfluxDB line protocol for decoded frames: one point per frame, measurement
+// "varnok_<kind>", tags "source" and "station", one float field per channel, the frame's texts
+// as string fields, and the receive time in milliseconds since 1970 as the timestamp.
+
+// The field name of channel `channel`: its caption and unit in lower snake case
+// ("battery_voltage_v", "panel_temp_1_c"); unique among the fields of its frame kind.
+std::string_view InfluxFieldName(int channel);
+
+// The measurement of a frame kind: "varnok_basic", "varnok_housekeeping", "varnok_extra".
+std::string InfluxMeasurement(StoreKind kind);
+
+// Milliseconds since 1970-01-01 00:00:00 UTC of a receive time text as the sources write it:
+// "yyyy-MM-dd HH:mm:ss", optionally followed by "." and one to three digits, optionally by
+// " UTC". Empty for any other text (an empty text, a date alone, a text that lost its date).
+std::optional<std::int64_t> ReceiveTimeMilliseconds(std::string_view text);
+
+// True when `station` can stand as a tag value: printable ASCII without a backslash (line
+// protocol has no escape for a line end, and a backslash before a separator would join it).
+bool IsValidStationTag(std::string_view station);
+
+// What became of one record written as a point.
+struct InfluxPointResult {
+    bool Written = false;        // a point was appended
+    bool TimeUnreadable = false; // nothing appended: the receive time could not be read
+    int NonFiniteLeftOut = 0;    // channel values left out because they are NaN or infinite
+};
+
+// Appends one point and its line end for a decoded frame of `kind`. `source` is "live" or
+// "import"; an empty `station` leaves the station tag out.
+InfluxPointResult AppendInfluxPoint(std::string& out, StoreKind kind, const TelemetryRecord& values,
+                                    std::string_view station, std::string_view source);
+
+} // namespace varnok

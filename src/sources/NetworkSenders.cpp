@@ -1,0 +1,209 @@
+#include "NetworkSenders.h"
+
+#include "CaptureFile.h"
+#include "ForwardPayloads.h"
+#include "FrameDispatch.h"
+#include "LineProtocol.h"
+#include "LiveReceiver.h"
+#include "telemetry/FrameDecoders.h"
+
+#include <QTimer>
+
+namespace varnok {
+
+namespace {
+
+// The status of a reason such as "HTTP 400: ..."; 0 for other reasons.
+int StatusOf(const QString& reason) {
+    if (!reason.startsWith(QLatin1String("HTTP ")))
+        return 0;
+    return reason.mid(5).section(':', 0, 0).toInt();
+}
+
+} // namespace
+
+class OutboxRecordDecoder::QuietSink : public ImportSink {
+public:
+    void SetNavigatorMaximum(int) override {}
+    void SetHeaderTexts(std::string_view, std::string_view) override {}
+    void StoreFull(StoreKind, int) override {}
+    void AppendLog(std::string_view) override {}
+    void ShowProgress(int) override {}
+    void YieldToEvents() override {}
+    void SetBusyPointer(bool) override {}
+    void RefreshDisplay() override {}
+    void FileFailed(std::string_view, std::string_view) override {}
+};
+
+OutboxRecordDecoder::OutboxRecordDecoder()
+    : state_(std::make_unique<TelemetryState>()), sink_(std::make_unique<QuietSink>()) {}
+
+OutboxRecordDecoder::~OutboxRecordDecoder() = default;
+
+std::optional<OutboxRecordDecoder::Decoded> OutboxRecordDecoder::Decode(const OutboxEntry& entry) {
+    std::optional<StoreKind> kind;
+    std::string_view bytes = entry.Frame;
+    if (bytes.size() == BasicFrameLength) {
+        kind = StoreKind::Basic;
+    } else if (bytes.size() == ExtraFrameLength) {
+        kind = StoreKind::Extra;
+    } else if (bytes.size() == LiveHousekeepingFrameLength) {
+        kind = StoreKind::Housekeeping;
+        bytes = bytes.substr(4);
+    }
+    if (!kind)
+        return std::nullopt;
+    state_->CurrentRxTimestamp = entry.RxTimestamp;
+    const bool decoded = DecodeGuarded(*state_, *sink_, *kind, bytes);
+    std::optional<Decoded> result;
+    if (decoded)
+        result = Decoded{*kind, state_->Store(*kind).At(state_->Count(*kind))};
+    // Only one record is ever held: the store starts empty for the next frame, also after a
+    // decoder that gave up half-way.
+    int& count = state_->Count(*kind);
+    for (int n = 1; n <= count && RecordStore::Holds(n); ++n)
+        state_->Store(*kind).At(n) = TelemetryRecord{};
+    count = 0;
+    return result;
+}
+
+RecordOutboxSender::RecordOutboxSender(Outbox& outbox, std::shared_ptr<OutboxRecordDecoder> decoder,
+                                       StationIdentity identity, int batchLimit, QObject* parent)
+    : QObject(parent), outbox_(outbox), decoder_(std::move(decoder)),
+      identity_(std::move(identity)), batchLimit_(batchLimit) {}
+
+void RecordOutboxSender::Send(const OutboxEntry& entry, Done done) {
+    done_ = std::move(done);
+    batch_.clear();
+    outcomes_.clear();
+    open_ = 0;
+    std::vector<OutboxEntry> entries = outbox_.NextEntries(Name(), batchLimit_);
+    if (entries.empty() || entries.front().Id != entry.Id)
+        entries = {entry};
+    // A refusal may be reported while the batch is still being handed over.
+    submitting_ = true;
+    for (const OutboxEntry& next : entries) {
+        batch_.push_back(next.Id);
+        const std::optional<OutboxRecordDecoder::Decoded> decoded = decoder_->Decode(next);
+        bool submitted = false;
+        if (decoded) {
+            const int number = ++records_[static_cast<std::size_t>(decoded->Kind)];
+            submitted = Submit(next.Id, decoded->Kind, number, decoded->Record);
+        }
+        if (submitted)
+            ++open_;
+        else
+            outcomes_.insert(next.Id, {next.Id, DeliveryState::Delivered, QString()});
+    }
+    submitting_ = false;
+    if (open_ <= 0)
+        Finish();
+}
+
+void RecordOutboxSender::Abort() {
+    done_ = nullptr;
+    DropSubmitted();
+    batch_.clear();
+    outcomes_.clear();
+    open_ = 0;
+}
+
+void RecordOutboxSender::Settle(const DeliveryReports& reports, bool retryCloses) {
+    if (!done_)
+        return;
+    for (const DeliveryReport& report : reports) {
+        if (report.State == DeliveryState::RetryLater && !retryCloses)
+            continue;
+        if (outcomes_.contains(report.Entry) ||
+            std::find(batch_.begin(), batch_.end(), report.Entry) == batch_.end())
+            continue;
+        outcomes_.insert(report.Entry, report);
+        --open_;
+    }
+    if (open_ <= 0 && !submitting_)
+        Finish();
+}
+
+void RecordOutboxSender::Finish() {
+    if (!done_ || batch_.empty())
+        return;
+    open_ = 0;
+    // The entries behind the first are settled here; the first goes back to the Forwarder.
+    std::vector<std::int64_t> delivered;
+    for (std::size_t i = 1; i < batch_.size(); ++i) {
+        const DeliveryReport& report = outcomes_[batch_[i]];
+        if (report.State == DeliveryState::Delivered) {
+            delivered.push_back(batch_[i]);
+        } else if (report.State == DeliveryState::Rejected) {
+            outbox_.MarkRejected(Name(), batch_[i], StatusOf(report.Reason),
+                                 report.Reason.toStdString());
+        }
+    }
+    outbox_.MarkDelivered(Name(), delivered);
+    const DeliveryReport first = outcomes_.value(batch_.front());
+    DeliveryOutcome outcome;
+    outcome.Result = first.State == DeliveryState::Delivered  ? DeliveryResult::Delivered
+                     : first.State == DeliveryState::Rejected ? DeliveryResult::Rejected
+                                                              : DeliveryResult::RetryLater;
+    outcome.Status = StatusOf(first.Reason);
+    outcome.Detail = first.Reason.toStdString();
+    Done done = std::move(done_);
+    done_ = nullptr;
+    batch_.clear();
+    outcomes_.clear();
+    done(outcome);
+}
+
+MqttOutboxSender::MqttOutboxSender(Outbox& outbox, std::shared_ptr<OutboxRecordDecoder> decoder,
+                                   StationIdentity identity, MqttSettings settings, QObject* parent)
+    // The broker takes many messages in flight; a hundred keep the pipe full.
+    : RecordOutboxSender(outbox, std::move(decoder), std::move(identity), 100, parent),
+      client_(std::move(settings)) {
+    // A lost connection keeps its messages in the client, which publishes them again when the
+    // broker is back; only a refusal settles an entry.
+    connect(&client_, &MqttSender::Reported, this,
+            [this](const DeliveryReports& reports) { Settle(reports, false); });
+    // Connects from the event loop, once the owner has connected to the client's signals.
+    QTimer::singleShot(0, &client_, &MqttSender::Start);
+}
+
+MqttOutboxSender::~MqttOutboxSender() {
+    client_.Stop(500);
+}
+
+bool MqttOutboxSender::Submit(qint64 entry, StoreKind kind, int recordNumber,
+                              const TelemetryRecord& record) {
+    const std::string file =
+        Identity().CaptureFolder.empty()
+            ? std::string()
+            : DailyCaptureFile(Identity().CaptureFolder, record.RxTimestamp).string();
+    client_.Enqueue(entry, MqttSubtopic(kind),
+                    MqttRecordPayload(file, kind, recordNumber, record, Identity().Callsign));
+    return true;
+}
+
+InfluxSettings InfluxOutboxSender::ForOutbox(InfluxSettings settings) {
+    settings.KeepFailed = false;
+    settings.MaxBatchDelayMs = 0;
+    return settings;
+}
+
+InfluxOutboxSender::InfluxOutboxSender(Outbox& outbox, std::shared_ptr<OutboxRecordDecoder> decoder,
+                                       StationIdentity identity, InfluxSettings settings,
+                                       QObject* parent)
+    : RecordOutboxSender(outbox, std::move(decoder), std::move(identity), settings.MaxBatchPoints,
+                         parent),
+      client_(ForOutbox(std::move(settings))) {
+    connect(&client_, &InfluxSender::Reported, this,
+            [this](const DeliveryReports& reports) { Settle(reports, true); });
+}
+
+bool InfluxOutboxSender::Submit(qint64 entry, StoreKind kind, int, const TelemetryRecord& record) {
+    std::string line;
+    if (!AppendInfluxPoint(line, kind, record, Identity().Callsign, "live").Written)
+        return false;
+    client_.Enqueue(entry, QByteArray::fromStdString(line));
+    return true;
+}
+
+} // namespace varnok

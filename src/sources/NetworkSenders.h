@@ -1,0 +1,130 @@
+#pragma once
+
+#include "ForwardDelivery.h"
+#include "InfluxSender.h"
+#include "MqttSender.h"
+#include "Outbox.h"
+#include "OutboxSender.h"
+#include "telemetry/TelemetryState.h"
+
+#include <QHash>
+#include <QObject>
+
+#include <array>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace varnok {
+
+// Decodes outbox entries (live frames after their command byte) into records again, with
+// their receive time, for the senders that pass on decoded values. One is shared by all of
+// them: its stores are large.
+class OutboxRecordDecoder {
+public:
+    OutboxRecordDecoder();
+    ~OutboxRecordDecoder();
+
+    struct Decoded {
+        StoreKind Kind;
+        TelemetryRecord Record;
+    };
+    // The record of `entry`; empty for a frame of another length or one its decoder gave up on.
+    std::optional<Decoded> Decode(const OutboxEntry& entry);
+
+private:
+    class QuietSink;
+    std::unique_ptr<TelemetryState> state_;
+    std::unique_ptr<QuietSink> sink_;
+};
+
+// Who the decoded frames come from, for the messages and points.
+struct StationIdentity {
+    std::string Callsign;                // the station tag and field; may be empty
+    std::filesystem::path CaptureFolder; // the "file" of a message: the day's capture
+};
+
+// An outbox sender that passes on decoded records and takes up to BatchLimit entries at a
+// time: the Forwarder hands it the oldest entry, and it reads the entries behind it from the
+// outbox as well. Those it settles itself (delivered or rejected) in the outbox; the outcome of
+// the first goes back to the Forwarder. Frames that do not decode have nothing to pass on and
+// count as delivered.
+class RecordOutboxSender : public QObject, public OutboxSender {
+    Q_OBJECT
+public:
+    RecordOutboxSender(Outbox& outbox, std::shared_ptr<OutboxRecordDecoder> decoder,
+                       StationIdentity identity, int batchLimit, QObject* parent = nullptr);
+
+    void Send(const OutboxEntry& entry, Done done) override;
+    void Abort() override;
+
+protected:
+    // Hands one record on; false when there is nothing to send for it.
+    virtual bool Submit(qint64 entry, StoreKind kind, int recordNumber,
+                        const TelemetryRecord& record) = 0;
+    // Forgets everything submitted.
+    virtual void DropSubmitted() = 0;
+    // The outcome of submitted entries; RetryLater closes an entry when `retryCloses`.
+    void Settle(const DeliveryReports& reports, bool retryCloses);
+
+    const StationIdentity& Identity() const { return identity_; }
+
+private:
+    void Finish();
+
+    Outbox& outbox_;
+    std::shared_ptr<OutboxRecordDecoder> decoder_;
+    StationIdentity identity_;
+    int batchLimit_;
+    Done done_;
+    std::vector<qint64> batch_;
+    QHash<qint64, DeliveryReport> outcomes_;
+    int open_ = 0;
+    bool submitting_ = false;
+    std::array<int, 3> records_{};
+};
+
+// Publishes decoded frames to an MQTT broker (see MqttSender), as "mqtt" in the outbox.
+class MqttOutboxSender : public RecordOutboxSender {
+    Q_OBJECT
+public:
+    MqttOutboxSender(Outbox& outbox, std::shared_ptr<OutboxRecordDecoder> decoder,
+                     StationIdentity identity, MqttSettings settings, QObject* parent = nullptr);
+    ~MqttOutboxSender() override;
+
+    std::string Name() const override { return "mqtt"; }
+    MqttSender& Client() { return client_; }
+
+protected:
+    bool Submit(qint64 entry, StoreKind kind, int recordNumber,
+                const TelemetryRecord& record) override;
+    void DropSubmitted() override { client_.Clear(); }
+
+private:
+    MqttSender client_;
+};
+
+// Writes decoded frames to InfluxDB (see InfluxSender), as "influx" in the outbox; points go
+// out in batches of up to 5000, and a failed batch is retried by the Forwarder's rules.
+class InfluxOutboxSender : public RecordOutboxSender {
+    Q_OBJECT
+public:
+    InfluxOutboxSender(Outbox& outbox, std::shared_ptr<OutboxRecordDecoder> decoder,
+                       StationIdentity identity, InfluxSettings settings,
+                       QObject* parent = nullptr);
+
+    std::string Name() const override { return "influx"; }
+
+protected:
+    bool Submit(qint64 entry, StoreKind kind, int recordNumber,
+                const TelemetryRecord& record) override;
+    void DropSubmitted() override { client_.Clear(); }
+
+private:
+    static InfluxSettings ForOutbox(InfluxSettings settings);
+    InfluxSender client_;
+};
+
+} // namespace varnok
