@@ -44,7 +44,7 @@ bool ReadWholeFile(const std::filesystem::path& path, std::string& content, std:
                    const std::function<bool()>& between = {});
 
 // Files are read this many bytes at a time.
-inline constexpr std::size_t InputChunkBytes = std::size_t{4} << 20;
+inline constexpr std::size_t InputChunkBytes = std::size_t{1} << 20;
 
 // Opens `path` for reading when it is a regular file; otherwise false and a reason.
 bool OpenInputFile(const std::filesystem::path& path, std::ifstream& file, std::string& reason);

@@ -18,8 +18,8 @@ constexpr std::size_t KissHousekeepingLength = 157;
 constexpr std::size_t KissHousekeepingSkip = 5;
 
 // The sink is asked to keep the window responsive after this many pieces or bytes.
-constexpr int PiecesPerPause = 4096;
-constexpr std::size_t BytesPerPause = std::size_t{1} << 20;
+constexpr int PiecesPerPause = 64;
+constexpr std::size_t BytesPerPause = std::size_t{64} << 10;
 
 // Splits capture bytes at FEND and handles every piece between two FENDs in file order. The
 // bytes may come in chunks: the caller keeps the unfinished piece for the next one.
@@ -118,11 +118,16 @@ void ImportKissFile(TelemetryState& state, ImportSink& sink, const std::filesyst
     if (OpenInputFile(path, file, reason)) {
         PieceHandler handler(state, sink);
         std::string buffer; // from the FEND that opens the unfinished piece on
+        buffer.reserve(InputChunkBytes);
         bool fendSeen = false;
         while (!handler.Stopped()) {
+            // The chunk fills the buffer's room after the unfinished piece; only a piece that
+            // fills most of it makes it grow.
             const std::size_t kept = buffer.size();
-            buffer.resize(kept + InputChunkBytes);
-            const std::size_t got = ReadChunk(file, buffer.data() + kept, InputChunkBytes, reason);
+            const std::size_t room = buffer.capacity() - kept;
+            const std::size_t wanted = room >= InputChunkBytes / 4 ? room : InputChunkBytes;
+            buffer.resize(kept + wanted);
+            const std::size_t got = ReadChunk(file, buffer.data() + kept, wanted, reason);
             buffer.resize(kept + got);
             if (!reason.empty()) {
                 sink.FileFailed(path.string(), reason);

@@ -16,8 +16,8 @@ constexpr std::size_t HexStart = 20; // the separator is character 20, the digit
 constexpr int ProgressStep = 100;
 
 // Long work asks the sink to keep the window responsive after this many lines or bytes.
-constexpr std::size_t LinesPerPause = 4096;
-constexpr std::size_t BytesPerPause = std::size_t{1} << 20;
+constexpr std::size_t LinesPerPause = 64;
+constexpr std::size_t BytesPerPause = std::size_t{256} << 10;
 
 // Counts lines and bytes and asks the sink to keep the window responsive now and then; false
 // once the sink wants the import to stop.

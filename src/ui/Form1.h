@@ -11,9 +11,11 @@
 #include <QStringList>
 
 #include <array>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -62,6 +64,13 @@ public:
     // Progress numbers closer together than this are shown at the next yield instead.
     static constexpr qint64 ProgressIntervalMs = 20;
 
+    // A long import lets pending events run once it has worked this long without doing so,
+    // so that the window answers within a tenth of a second.
+    static constexpr qint64 ImportSliceMs = 25;
+    // Debug-log lines that come faster than the text edit takes them are added in slices of
+    // about this long, between which the window answers.
+    static constexpr qint64 LogSliceMs = 15;
+
     explicit Form1(QWidget* parent = nullptr);
     ~Form1() override;
 
@@ -105,6 +114,12 @@ public:
 
     // Writes the batched debug-log lines into Text5.
     void FlushLog();
+    // Writes batched debug-log lines into Text5 for about LogSliceMs; the rest follows on a
+    // later pass of the event loop.
+    void FlushLogSlice();
+    // Writes what decoding left waiting: the header texts, the navigator's maximum and the
+    // debug-log lines.
+    void FlushPending();
     // Writes the status text that the live path left waiting into Text4.
     void FlushStatus();
 
@@ -118,6 +133,7 @@ public:
     void SetBusyPointer(bool busy) override;
     void RefreshDisplay() override;
     void FileFailed(std::string_view path, std::string_view reason) override;
+    bool KeepResponsive() override;
     // LiveSink.
     void SetStatusText(std::string_view text) override;
     void RefreshAfterLive() override;
@@ -205,6 +221,12 @@ private:
     void FlushProgress();
     // Counter, navigator, chart and grid after live frames.
     void RunLiveRefresh();
+    // The header texts and the navigator's maximum that decoding left waiting.
+    void FlushDisplay();
+    void ApplyNavigatorMaximum(int maximum);
+    // Writes waiting log lines for about `budgetMs` (all of them when negative); true when
+    // lines are left.
+    bool WriteLogLines(qint64 budgetMs);
 
     std::unique_ptr<TelemetryState> state_;
     std::unique_ptr<LiveReceiver> receiver_;
@@ -218,8 +240,17 @@ private:
     bool importRunning_ = false;
     bool closing_ = false;
     bool busy_ = false;
-    QString pendingLog_;
+    // Debug-log lines (Latin-1) not yet in Text5: the newest MaxLogLines of them.
+    std::deque<std::string> pendingLog_;
     bool logFlushScheduled_ = false;
+    // Header texts and navigator maxima that decoding asked for, shown at the next flush: each
+    // text set lays the text out again, which cost more than decoding the frame. The lowest
+    // maximum is applied first, so the navigator's value ends where it would have.
+    std::optional<std::pair<std::string, std::string>> pendingHeader_;
+    std::optional<int> pendingMaximum_;
+    std::optional<int> lowestPendingMaximum_;
+    bool displayFlushScheduled_ = false;
+    QElapsedTimer sinceYield_;
     std::optional<QString> pendingStatus_;
     bool statusFlushScheduled_ = false;
     QElapsedTimer sinceLiveRefresh_;

@@ -67,7 +67,7 @@ void Form1::FlushStatus() {
 
 void Form1::RefreshAfterLive() {
     FlushStatus();
-    FlushLog();
+    FlushLogSlice();
     // In a burst the next slice of bytes is already waiting, and redrawing the chart and the
     // grid after every slice would leave the window little time to paint and react: during a
     // burst the display follows at most every LiveRefreshIntervalMs, and at once at its end.
@@ -84,6 +84,7 @@ void Form1::RefreshAfterLive() {
 void Form1::RunLiveRefresh() {
     liveRefreshTimer_->stop();
     sinceLiveRefresh_.start();
+    FlushDisplay();
     const int basicCount = state_->BasicCount;
     Text2->setText(QStringLiteral("#%1 / %2").arg(HScroll1->value()).arg(basicCount));
     SetNavigatorMaximum(basicCount);
