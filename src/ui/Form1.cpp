@@ -889,9 +889,11 @@ void Form1::FlushLog() {
 
 void Form1::FlushLogSlice() {
     logFlushScheduled_ = false;
-    // An import's lines wait for its end: lines that the cap would remove again never reach
-    // the text edit, and none of its lines is removed one by one while the import runs.
-    if (importRunning_)
+    // While an import runs, its lines go over only as long as the log has room for them; the
+    // rest waits for its end, so that lines that the cap would remove again never reach the
+    // text edit and none is removed while the import runs.
+    if (importRunning_ && Text5->document()->blockCount() + pendingLog_.size() >
+                              static_cast<std::size_t>(MaxLogLines))
         return;
     if (WriteLogLines(LogSliceMs) && !logFlushScheduled_) {
         logFlushScheduled_ = true;
@@ -905,9 +907,20 @@ bool Form1::WriteLogLines(qint64 budgetMs) {
     QElapsedTimer spent;
     spent.start();
     QTextDocument* document = Text5->document();
-    // A full cap of new lines replaces every line on show.
-    if (pendingLog_.size() >= static_cast<std::size_t>(MaxLogLines))
-        Text5->clear();
+    // A full cap of new lines replaces every line on show, removed a portion at a time.
+    constexpr int RemovedPerPortion = 4000;
+    while (pendingLog_.size() >= static_cast<std::size_t>(MaxLogLines) && !document->isEmpty()) {
+        if (document->blockCount() <= RemovedPerPortion) {
+            Text5->clear();
+        } else {
+            QTextCursor cursor(document);
+            cursor.setPosition(document->findBlockByNumber(RemovedPerPortion).position(),
+                               QTextCursor::KeepAnchor);
+            cursor.removeSelectedText();
+        }
+        if (budgetMs >= 0 && spent.elapsed() >= budgetMs)
+            return true;
+    }
     // The lines go over in portions, each converted just before it is added, so that the log's
     // text is never held twice in full. Each line costs the text edit a few microseconds: when
     // lines come faster than that, the portions stop at the budget and the rest waits, so that
