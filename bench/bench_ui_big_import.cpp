@@ -2,9 +2,9 @@
 // - a 30000-frame capture: the time of "Open KISS File" (display included) and of the headless
 //   import, medians of interleaved runs;
 // - the peak resident memory of the window once a capture has filled all three stores;
-// - captures of 10 and 100 MB (1000 MB with VARNOK_BENCH_GB=1, or --benchmark_filter naming
-//   it): the peak memory above the window's resting level against the file's size, and the
-//   longest stretch in which the window did not answer (a 5 ms timer did not run);
+// - captures of 10 and 100 MB (1000 MB with VARNOK_BENCH_GB=1): the peak memory above the
+//   window's resting level against the file's size, the longest stretch in which the window
+//   did not answer (a 5 ms timer did not run), wall and CPU time against the headless import;
 // - a SatNOGS export with lines of tens of megabytes, the same figures.
 #include "BenchSupport.h"
 #include "QtBenchmarkMain.h"
@@ -138,7 +138,9 @@ void BM_BigCaptureThroughWindow(benchmark::State& bench) {
             ResetPeakResident();
             QElapsedTimer timer;
             timer.start();
+            const double cpuStart = ThreadCpuMs();
             ImportKissFile(*headless, sink, path.toStdString());
+            bench.counters["headless_cpu_ms"] = ThreadCpuMs() - cpuStart;
             bench.counters["headless_ms"] = static_cast<double>(ElapsedMs(timer));
             bench.counters["headless_peak_over_MB"] = Megabytes(StatusBytes("VmHWM") - before);
             if (sink.Lines != frames)
@@ -148,9 +150,11 @@ void BM_BigCaptureThroughWindow(benchmark::State& bench) {
         ResetPeakResident();
         QElapsedTimer timer;
         timer.start();
+        const double cpuStart = ThreadCpuMs();
         watch.Start();
         window->MnuOpenKISSFile_Click();
         watch.Stop();
+        bench.counters["window_cpu_ms"] = ThreadCpuMs() - cpuStart;
         bench.counters["window_ms"] = static_cast<double>(ElapsedMs(timer));
         bench.counters["window_peak_over_MB"] = Megabytes(StatusBytes("VmHWM") - before);
         bench.counters["longest_gap_ms"] = static_cast<double>(watch.LongestGapMs());

@@ -825,6 +825,9 @@ void Form1::SetHeaderTexts(std::string_view text6, std::string_view text7) {
 
 void Form1::FlushDisplay() {
     displayFlushScheduled_ = false;
+    // In the order of their last drop, so that the status line ends with the latest.
+    for (const auto& [kind, dropped] : std::exchange(heldStoreFull_, {}))
+        ShowStoreFull(kind, dropped);
     if (pendingHeader_) {
         const QString first = FromLatin1(pendingHeader_->first);
         const QString second = FromLatin1(pendingHeader_->second);
@@ -850,6 +853,24 @@ void Form1::FlushPending() {
 }
 
 void Form1::StoreFull(StoreKind kind, int droppedFrames) {
+    // An import drops every further frame of a full store: the notice is shown once per pass
+    // of the event loop, not laid out again for each frame.
+    if (importRunning_) {
+        heldStoreFull_.erase(
+            std::remove_if(heldStoreFull_.begin(), heldStoreFull_.end(),
+                           [kind](const auto& held) { return held.first == kind; }),
+            heldStoreFull_.end());
+        heldStoreFull_.emplace_back(kind, droppedFrames);
+        if (!displayFlushScheduled_) {
+            displayFlushScheduled_ = true;
+            QTimer::singleShot(0, this, &Form1::FlushDisplay);
+        }
+        return;
+    }
+    ShowStoreFull(kind, droppedFrames);
+}
+
+void Form1::ShowStoreFull(StoreKind kind, int droppedFrames) {
     const QString text = QStringLiteral("The %1 store is full (%2 records): %3 frame(s) dropped")
                              .arg(KindCaption(kind))
                              .arg(StoreCapacity)

@@ -224,6 +224,8 @@ private:
     // The header texts and the navigator's maximum that decoding left waiting.
     void FlushDisplay();
     void ApplyNavigatorMaximum(int maximum);
+    // The status text and the problem entry of a full store.
+    void ShowStoreFull(StoreKind kind, int droppedFrames);
     // Writes waiting log lines for about `budgetMs` (all of them when negative); true when
     // lines are left.
     bool WriteLogLines(qint64 budgetMs);
@@ -250,6 +252,8 @@ private:
     std::optional<int> pendingMaximum_;
     std::optional<int> lowestPendingMaximum_;
     bool displayFlushScheduled_ = false;
+    // Full-store notices of an import, the latest last, for the next flush.
+    std::vector<std::pair<StoreKind, int>> heldStoreFull_;
     QElapsedTimer sinceYield_;
     std::optional<QString> pendingStatus_;
     bool statusFlushScheduled_ = false;
