@@ -802,7 +802,7 @@ void Form1::SetNavigatorMaximum(int maximum) {
     lowestPendingMaximum_ = std::min(maximum, lowestPendingMaximum_.value_or(maximum));
     if (!displayFlushScheduled_) {
         displayFlushScheduled_ = true;
-        QTimer::singleShot(0, this, &Form1::FlushDisplay);
+        QTimer::singleShot(0, this, &Form1::ScheduledFlushDisplay);
     }
 }
 
@@ -819,7 +819,7 @@ void Form1::SetHeaderTexts(std::string_view text6, std::string_view text7) {
     }
     if (!displayFlushScheduled_) {
         displayFlushScheduled_ = true;
-        QTimer::singleShot(0, this, &Form1::FlushDisplay);
+        QTimer::singleShot(0, this, &Form1::ScheduledFlushDisplay);
     }
 }
 
@@ -863,7 +863,7 @@ void Form1::StoreFull(StoreKind kind, int droppedFrames) {
         heldStoreFull_.emplace_back(kind, droppedFrames);
         if (!displayFlushScheduled_) {
             displayFlushScheduled_ = true;
-            QTimer::singleShot(0, this, &Form1::FlushDisplay);
+            QTimer::singleShot(0, this, &Form1::ScheduledFlushDisplay);
         }
         return;
     }
@@ -871,18 +871,24 @@ void Form1::StoreFull(StoreKind kind, int droppedFrames) {
 }
 
 void Form1::ShowStoreFull(StoreKind kind, int droppedFrames) {
-    const QString text = QStringLiteral("The %1 store is full (%2 records): %3 frame(s) dropped")
-                             .arg(KindCaption(kind))
-                             .arg(StoreCapacity)
-                             .arg(droppedFrames);
+    // Once a store is full this runs for every frame of its kind: the text is joined, not
+    // formatted, and the store's problem entry, usually the last, is replaced in place.
+    const QString prefix = QStringLiteral("The ") + KindCaption(kind) +
+                           QStringLiteral(" store is full (") + QString::number(StoreCapacity) +
+                           QStringLiteral(" records)");
+    const QString text = prefix + QStringLiteral(": ") + QString::number(droppedFrames) +
+                         QStringLiteral(" frame(s) dropped");
     // One problem entry per store, updated with the running count and kept last, so that a
     // long live session that drops frames of all three kinds keeps three entries, not one per
     // frame.
-    const QString prefix = text.left(text.indexOf(QLatin1Char(':')));
-    problems_.removeIf([&](const QString& problem) { return problem.startsWith(prefix); });
-    problems_.append(text);
+    if (!problems_.isEmpty() && problems_.last().startsWith(prefix)) {
+        problems_.last() = text;
+    } else {
+        problems_.removeIf([&](const QString& problem) { return problem.startsWith(prefix); });
+        problems_.append(text);
+    }
     // Within a live read the notice follows that frame's capture status, which still waits.
-    if (pendingStatus_)
+    if (pendingStatus_ || statusUtf8Pending_)
         DeferStatus(text);
     else
         Text4->setText(text);
@@ -900,7 +906,7 @@ void Form1::AppendLog(std::string_view line) {
     }
     if (!logFlushScheduled_) {
         logFlushScheduled_ = true;
-        QTimer::singleShot(0, this, &Form1::FlushLogSlice);
+        QTimer::singleShot(0, this, &Form1::ScheduledFlushLog);
     }
 }
 
@@ -918,7 +924,7 @@ void Form1::FlushLogSlice() {
         return;
     if (WriteLogLines(LogSliceMs) && !logFlushScheduled_) {
         logFlushScheduled_ = true;
-        QTimer::singleShot(0, this, &Form1::FlushLogSlice);
+        QTimer::singleShot(0, this, &Form1::ScheduledFlushLog);
     }
 }
 

@@ -219,8 +219,15 @@ private:
     void DeferStatus(const QString& text);
     // Shows the progress number that ShowProgress left waiting.
     void FlushProgress();
-    // Counter, navigator, chart and grid after live frames.
+    // Status, log, header, counter, navigator, chart and grid after live frames.
     void RunLiveRefresh();
+    // True while a burst of live bytes is handled and the display was refreshed less than
+    // LiveRefreshIntervalMs ago: the display waits for the next refresh.
+    bool LiveBurstHoldsDisplay() const;
+    // The flushes scheduled for the next pass of the event loop; held back during a burst.
+    void ScheduledFlushStatus();
+    void ScheduledFlushLog();
+    void ScheduledFlushDisplay();
     // The header texts and the navigator's maximum that decoding left waiting.
     void FlushDisplay();
     void ApplyNavigatorMaximum(int maximum);
@@ -256,6 +263,9 @@ private:
     std::vector<std::pair<StoreKind, int>> heldStoreFull_;
     QElapsedTimer sinceYield_;
     std::optional<QString> pendingStatus_;
+    // A status text of the live path (UTF-8), waiting like pendingStatus_; the later one wins.
+    std::string pendingStatusUtf8_;
+    bool statusUtf8Pending_ = false;
     bool statusFlushScheduled_ = false;
     QElapsedTimer sinceLiveRefresh_;
     QTimer* liveRefreshTimer_ = nullptr;
