@@ -2,6 +2,7 @@
 
 #include "StartupConfig.h"
 #include "sources/LiveReceiver.h"
+#include "sources/ProgramFolders.h"
 #include "telemetry/TelemetryState.h"
 
 #include <QCoreApplication>
@@ -39,6 +40,7 @@ namespace varnok {
 class Info;
 class TcpKissClient;
 class TrendChart;
+struct ChannelGroup;
 
 // The main window: the tabbed grid of 75 channels, the chart, the status line, the record
 // navigator and the menus. It owns the telemetry stores and is the sink of the importers and
@@ -74,12 +76,18 @@ public:
     explicit Form1(QWidget* parent = nullptr);
     ~Form1() override;
 
-    // Start-up: the channel captions, the screenshot folder and conf.ini from `folder` (the
-    // program's folder unless a test gives another). On failure nothing is applied and the
-    // error says which file, which line and what is wrong.
-    std::optional<ConfigError> Form_Load(const QString& folder);
+    // Start-up: the channel captions, the screenshot and capture folder and the settings of
+    // `folders` (in installed mode the user's conf.ini is first made from the default when
+    // missing). On failure nothing is applied and the error says which file, which line and
+    // what is wrong.
+    std::optional<ConfigError> Form_Load(const ProgramFolders& folders);
+    // Start-up in portable mode from conf.ini in `folder`.
+    std::optional<ConfigError> Form_Load(const QString& folder) {
+        return Form_Load(PortableFolders(folder));
+    }
+    // Start-up from the program's own folder: portable or installed.
     std::optional<ConfigError> Form_Load() {
-        return Form_Load(QCoreApplication::applicationDirPath());
+        return Form_Load(FindProgramFolders(QCoreApplication::applicationDirPath()));
     }
 
     // Sets the captions of the 75 option buttons and unit labels from the channel catalogue.
@@ -148,6 +156,7 @@ public:
     int RemotePort = 0;       // and its port; 0 when not configured
     QStringList List3;        // the files of the last confirmed selection, sorted
     QString ReportPath;       // the TLM report last written
+    ProgramFolders Folders;   // the settings file read and the folder for captures and shots
 
     // Widgets, named as in the window design.
     QCheckBox* Check5 = nullptr;
@@ -245,6 +254,8 @@ private:
     std::vector<std::pair<QWidget*, QRect>> tabPlaces_;
     Info* info_ = nullptr; // created on first use, a child of the window
     Qt::KeyboardModifiers lastModifiers_ = Qt::NoModifier;
+    // The group the chart shows, or nullptr for a single channel.
+    const ChannelGroup* shownGroup_ = nullptr;
     ImportCommand listOwner_ = ImportCommand::None;
     bool importRunning_ = false;
     bool closing_ = false;

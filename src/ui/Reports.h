@@ -41,7 +41,8 @@ QString TlmReportPath(const QString& currentInputPath, const QStringList& inputs
 
 // The CSV report's path by the same rule with ".csv", and "_export.csv" in its place where
 // ".csv" would name the current input or one of `inputs`. An empty input gives
-// DefaultCsvInputPath.
+// DefaultCsvInputPath, and so does that name as the current input unless it was read: a
+// report written twice keeps its name.
 QString CsvReportPath(const QString& currentInputPath, const QStringList& inputs = {});
 
 // True when `path` names the same file as one of `files`: the same text, or the same
@@ -53,11 +54,10 @@ bool NamesOneOf(const QString& path, const QStringList& files);
 // the grid's rows by channel number; a missing row counts as empty.
 QString TlmReportText(std::span<const ChannelRowTexts> rows);
 
-// The CSV report: "time;" and each of the 75 captions followed by ";", then one line for each
-// record index n from 1 to the largest count: the receive time of basic record n and ";", then
-// for each channel the text the grid shows for index n and ";" (empty where the channel's
-// store has fewer than n records). Lines end with CR LF.
-QByteArray CsvReportText(const TelemetryState& state, char decimalSeparator);
+// The CSV report of every record held, in the columns of varnok-decode's CSV and written by
+// the same writer: its header row, then the basic records in order, the housekeeping records
+// and the extra records. Lines end with CR LF; numbers are written with ".".
+QByteArray CsvReportText(const TelemetryState& state);
 
 // What became of a report: the status line text says it.
 struct ReportResult {
@@ -72,8 +72,7 @@ struct ReportResult {
 ReportResult WriteTlmReport(const QString& path, std::span<const ChannelRowTexts> rows);
 
 // Writes the CSV report to `path`, replacing a file of that name.
-ReportResult WriteCsvReport(const QString& path, const TelemetryState& state,
-                            char decimalSeparator);
+ReportResult WriteCsvReport(const QString& path, const TelemetryState& state);
 
 // Writes `bytes` to `path`, replacing a file of that name only once all of it is written.
 ReportResult WriteReportFile(const QString& path, const QByteArray& bytes);
