@@ -313,7 +313,7 @@ void WindowBigInputsTest::RunSatnogsImport(Session& session) {
     const QString log = window.Text5->toPlainText();
     const QString cut = QStringLiteral("2021-01-07 06:13:21 | ") +
                         QString(static_cast<qsizetype>(MaxLoggedHexDigits), u'b') +
-                        QStringLiteral("... (%1 bytes)").arg(LongLineDigits / 2);
+                        QStringLiteral("... (%1 bytes)").arg((LongLineDigits + 1) / 2);
     QCOMPARE(log.count(cut), 3);
 }
 
