@@ -22,6 +22,10 @@ public:
     virtual void RefreshDisplay() = 0;
     // A file could not be opened or read; the import goes on.
     virtual void FileFailed(std::string_view path, std::string_view reason) = 0;
+    // Called every few dozen frames or lines of long work. The window lets pending events
+    // run when it has not done so for a while; false when the import should stop (the window
+    // is closing).
+    virtual bool KeepResponsive() { return true; }
     // A frame became record `recordNumber` of the store of `kind`.
     virtual void FrameDecoded(StoreKind kind, int recordNumber) {
         (void)kind;

@@ -3,10 +3,12 @@
 #include "CaptureFile.h"
 #include "FrameDispatch.h"
 #include "KissCodec.h"
+#include "LoggedHex.h"
 #include "telemetry/FrameDecoders.h"
 #include "telemetry/TextRoutines.h"
 #include "telemetry/TimeConversions.h"
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -132,12 +134,12 @@ void LiveReceiver::HandleFrame(std::string_view rawFrame, ReadCaptures& captures
     // One clock reading dates the log line, the record and the capture entry.
     const std::string timestamp = UtcTimestampText(clock_());
     std::string line;
-    line.reserve(timestamp.size() + 16 + 2 * frame.size());
+    line.reserve(timestamp.size() + 40 + 2 * std::min(frame.size(), MaxLoggedHexDigits / 2));
     line += timestamp;
     line += " | ";
     line += std::to_string(frame.size());
     line += " | ";
-    line += HexText(frame);
+    AppendLoggedHexText(line, frame);
     sink_.AppendLog(line);
     state_.CurrentRxTimestamp = timestamp + " UTC";
 

@@ -1,8 +1,10 @@
 #include "FrameDispatch.h"
 #include "Importers.h"
+#include "LoggedHex.h"
 #include "telemetry/FrameDecoders.h"
 #include "telemetry/TextRoutines.h"
 
+#include <algorithm>
 #include <string>
 
 namespace varnok {
@@ -13,21 +15,55 @@ constexpr std::size_t TimestampLength = 19;
 constexpr std::size_t HexStart = 20; // the separator is character 20, the digits follow
 constexpr int ProgressStep = 100;
 
-// The lines of `text` between CR LF pairs, as views into it. Empty text has no lines; otherwise
-// the text after the last CR LF is the last entry, empty when the text ends with a line end.
-std::vector<std::string_view> SplitAtCrLf(std::string_view text) {
+// Long work asks the sink to keep the window responsive after this many lines or bytes.
+constexpr std::size_t LinesPerPause = 64;
+constexpr std::size_t BytesPerPause = std::size_t{256} << 10;
+
+// Counts lines and bytes and asks the sink to keep the window responsive now and then; false
+// once the sink wants the import to stop.
+class Pacer {
+public:
+    explicit Pacer(ImportSink& sink) : sink_(sink) {}
+    bool Step(std::size_t bytes) {
+        bytes_ += bytes;
+        if (++lines_ < LinesPerPause && bytes_ < BytesPerPause)
+            return !stopped_;
+        lines_ = 0;
+        bytes_ = 0;
+        if (!sink_.KeepResponsive())
+            stopped_ = true;
+        return !stopped_;
+    }
+    bool Stopped() const { return stopped_; }
+
+private:
+    ImportSink& sink_;
+    std::size_t lines_ = 0;
+    std::size_t bytes_ = 0;
+    bool stopped_ = false;
+};
+
+// The lines of `text` between line ends, as views into it. Empty text has no lines; otherwise
+// the text after the last line end is the last entry, empty when the text ends with one. The
+// line end is CR LF; in a text without any CR LF it is LF, which gives the lines that the text
+// would have with every LF made CR LF, without a copy of it.
+std::vector<std::string_view> SplitLines(std::string_view text, Pacer& pacer) {
     std::vector<std::string_view> lines;
     if (text.empty())
         return lines;
+    const bool crLf = text.find("\r\n") != std::string_view::npos;
+    const std::string_view end = crLf ? std::string_view("\r\n") : std::string_view("\n");
     std::size_t start = 0;
     while (true) {
-        const std::size_t end = text.find("\r\n", start);
-        if (end == std::string_view::npos) {
+        const std::size_t found = text.find(end, start);
+        if (found == std::string_view::npos) {
             lines.emplace_back(text.substr(start));
             return lines;
         }
-        lines.emplace_back(text.substr(start, end - start));
-        start = end + 2;
+        lines.emplace_back(text.substr(start, found - start));
+        if (!pacer.Step(found - start))
+            return lines;
+        start = found + end.size();
     }
 }
 
@@ -36,39 +72,47 @@ void ImportLine(TelemetryState& state, ImportSink& sink, std::string_view text, 
     state.CurrentRxTimestamp.assign(text.substr(0, TimestampLength));
     const std::string_view hex = text.size() > HexStart ? text.substr(HexStart) : "";
 
-    frame.clear();
-    for (std::size_t i = 0; i < hex.size(); i += 2)
-        frame.push_back(static_cast<char>(HexPairValue(hex.substr(i, 2))));
+    // Only a frame of a decoder's length is built: a line of megabytes is logged, not decoded.
+    const std::size_t frameBytes = (hex.size() + 1) / 2;
+    StoreKind kind = StoreKind::Basic;
+    bool known = true;
+    switch (frameBytes) {
+    case BasicFrameLength:
+        kind = StoreKind::Basic;
+        break;
+    case ExtraFrameLength:
+        kind = StoreKind::Extra;
+        break;
+    case HousekeepingFrameLength:
+        kind = StoreKind::Housekeeping;
+        break;
+    default:
+        known = false;
+        break;
+    }
 
     line.assign(state.CurrentRxTimestamp);
     line += " | ";
-    line += hex; // logged as it stands, in its own case
+    AppendLoggedDigits(line, hex, frameBytes); // as it stands, in its own case
     sink.AppendLog(line);
 
-    switch (frame.size()) {
-    case BasicFrameLength:
-        DecodeGuarded(state, sink, StoreKind::Basic, frame);
-        break;
-    case ExtraFrameLength:
-        DecodeGuarded(state, sink, StoreKind::Extra, frame);
-        break;
-    case HousekeepingFrameLength:
-        DecodeGuarded(state, sink, StoreKind::Housekeeping, frame);
-        break;
-    default:
-        break; // logged only
-    }
+    if (!known)
+        return; // logged only
+    frame.clear();
+    for (std::size_t i = 0; i < hex.size(); i += 2)
+        frame.push_back(static_cast<char>(HexPairValue(hex.substr(i, 2))));
+    DecodeGuarded(state, sink, kind, frame);
 }
 
 // The list without entries that repeat the entry kept before them; progress to the sink.
 template <typename Text>
-std::vector<Text> RemoveRepeats(const std::vector<Text>& lines, ImportSink& sink) {
+std::vector<Text> RemoveRepeats(const std::vector<Text>& lines, ImportSink& sink, Pacer& pacer) {
     std::vector<Text> kept;
     if (lines.empty())
         return kept;
     kept.reserve(lines.size());
     kept.push_back(lines.front());
-    for (std::size_t i = 1; i < lines.size(); ++i) {
+    for (std::size_t i = 1; i < lines.size() && pacer.Step(lines[i].size()); ++i) {
         if (lines[i] != kept.back())
             kept.push_back(lines[i]);
         sink.ShowProgress(static_cast<int>(i));
@@ -104,23 +148,21 @@ std::string NormaliseLineEnds(std::string text) {
 
 std::vector<std::string> RemoveAdjacentDuplicates(const std::vector<std::string>& lines,
                                                   ImportSink& sink) {
-    return RemoveRepeats(lines, sink);
+    Pacer pacer(sink);
+    return RemoveRepeats(lines, sink, pacer);
 }
 
 void ImportSatnogsContent(TelemetryState& state, ImportSink& sink, std::string_view content) {
-    // The lines are views into the content (or into its copy with CR LF line ends, made only
-    // when it has none): an export of hundreds of megabytes is not held three or four times.
-    std::string normalised;
-    std::string_view text = content;
-    if (content.find("\r\n") == std::string_view::npos &&
-        content.find('\n') != std::string_view::npos) {
-        normalised = NormaliseLineEnds(std::string(content));
-        text = normalised;
-    }
-    const std::vector<std::string_view> lines = SplitAtCrLf(text);
+    // The lines are views into the content: an export of hundreds of megabytes is held once.
+    Pacer pacer(sink);
+    const std::vector<std::string_view> lines = SplitLines(content, pacer);
+    if (pacer.Stopped())
+        return;
     sink.AppendLog("records from SatNOGS: " +
                    std::to_string(static_cast<long long>(lines.size()) - 1));
-    const std::vector<std::string_view> kept = RemoveRepeats(lines, sink);
+    const std::vector<std::string_view> kept = RemoveRepeats(lines, sink, pacer);
+    if (pacer.Stopped())
+        return;
     sink.AppendLog("after removing duplicates: " +
                    std::to_string(static_cast<long long>(kept.size()) - 1));
 
@@ -138,7 +180,10 @@ void ImportSatnogsContent(TelemetryState& state, ImportSink& sink, std::string_v
             sink.ShowProgress(static_cast<int>(k));
             sink.YieldToEvents();
         }
-        ImportLine(state, sink, kept[static_cast<std::size_t>(k)], frame, line);
+        const std::string_view text = kept[static_cast<std::size_t>(k)];
+        ImportLine(state, sink, text, frame, line);
+        if (!pacer.Step(std::min(text.size(), MaxLoggedHexDigits)))
+            return;
     }
 }
 
@@ -146,9 +191,11 @@ void ImportSatnogsCsv(TelemetryState& state, ImportSink& sink, const std::filesy
     sink.SetBusyPointer(true);
     std::string content;
     std::string reason;
-    if (ReadWholeFile(path, content, reason))
+    bool stopped = false;
+    const auto keepResponsive = [&] { return !(stopped = !sink.KeepResponsive()); };
+    if (ReadWholeFile(path, content, reason, keepResponsive))
         ImportSatnogsContent(state, sink, content);
-    else
+    else if (!stopped)
         sink.FileFailed(path.string(), reason);
     sink.SetBusyPointer(false);
     sink.RefreshDisplay();

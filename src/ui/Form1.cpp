@@ -958,7 +958,12 @@ void Form1::RunImportCommand(ImportCommand command) {
         }
     }
 
-    FlushLog();
+    // The log lines of the import go over a slice at a time, the window answering in between.
+    while (WriteLogLines(LogSliceMs) && !closing_) {
+        QCoreApplication::processEvents();
+        sinceYield_.start();
+    }
+    FlushPending();
     SetBusyPointer(false);
     if (!problems_.isEmpty()) {
         QString summary = problems_.last();
@@ -992,64 +997,188 @@ void Form1::ReportProblem(const QString& text) {
 // ---- ImportSink ----------------------------------------------------------------------------
 
 void Form1::SetNavigatorMaximum(int maximum) {
+    pendingMaximum_ = maximum;
+    lowestPendingMaximum_ = std::min(maximum, lowestPendingMaximum_.value_or(maximum));
+    if (!displayFlushScheduled_) {
+        displayFlushScheduled_ = true;
+        QTimer::singleShot(0, this, &Form1::ScheduledFlushDisplay);
+    }
+}
+
+void Form1::ApplyNavigatorMaximum(int maximum) {
     // Every stored record stays reachable: the maximum never drops below the largest count.
     navigator_->SetMaximum(std::max(maximum, RecordNavigator::LastRecord(*state_)));
 }
 
 void Form1::SetHeaderTexts(std::string_view text6, std::string_view text7) {
-    const QString first = FromLatin1(text6);
-    const QString second = FromLatin1(text7);
-    Text6->setText(first);
-    Text7->setText(second);
-    Label5->setText(first + QLatin1Char(' ') + second);
-    static_cast<ElidedLabel*>(Label5)->UpdateHint();
+    if (pendingHeader_) {
+        pendingHeader_->first.assign(text6);
+        pendingHeader_->second.assign(text7);
+    } else {
+        pendingHeader_.emplace(text6, text7);
+    }
+    if (!displayFlushScheduled_) {
+        displayFlushScheduled_ = true;
+        QTimer::singleShot(0, this, &Form1::ScheduledFlushDisplay);
+    }
+}
+
+void Form1::FlushDisplay() {
+    displayFlushScheduled_ = false;
+    // In the order of their last drop, so that the status line ends with the latest.
+    for (const auto& [kind, dropped] : std::exchange(heldStoreFull_, {}))
+        ShowStoreFull(kind, dropped);
+    if (pendingHeader_) {
+        const QString first = FromLatin1(pendingHeader_->first);
+        const QString second = FromLatin1(pendingHeader_->second);
+        pendingHeader_.reset();
+        Text6->setText(first);
+        Text7->setText(second);
+        Label5->setText(first + QLatin1Char(' ') + second);
+        static_cast<ElidedLabel*>(Label5)->UpdateHint();
+    }
+    if (pendingMaximum_) {
+        const int last = *pendingMaximum_;
+        const int lowest = *lowestPendingMaximum_;
+        pendingMaximum_.reset();
+        lowestPendingMaximum_.reset();
+        if (lowest < last)
+            ApplyNavigatorMaximum(lowest);
+        ApplyNavigatorMaximum(last);
+    }
+}
+
+void Form1::FlushPending() {
+    FlushDisplay();
+    FlushLog();
 }
 
 void Form1::StoreFull(StoreKind kind, int droppedFrames) {
-    const QString text = QStringLiteral("The %1 store is full (%2 records): %3 frame(s) dropped")
-                             .arg(KindCaption(kind))
-                             .arg(StoreCapacity)
-                             .arg(droppedFrames);
+    // An import drops every further frame of a full store: the notice is shown once per pass
+    // of the event loop, not laid out again for each frame.
+    if (importRunning_) {
+        heldStoreFull_.erase(
+            std::remove_if(heldStoreFull_.begin(), heldStoreFull_.end(),
+                           [kind](const auto& held) { return held.first == kind; }),
+            heldStoreFull_.end());
+        heldStoreFull_.emplace_back(kind, droppedFrames);
+        if (!displayFlushScheduled_) {
+            displayFlushScheduled_ = true;
+            QTimer::singleShot(0, this, &Form1::ScheduledFlushDisplay);
+        }
+        return;
+    }
+    ShowStoreFull(kind, droppedFrames);
+}
+
+void Form1::ShowStoreFull(StoreKind kind, int droppedFrames) {
+    // Once a store is full this runs for every frame of its kind: the text is joined, not
+    // formatted, and the store's problem entry, usually the last, is replaced in place.
+    const QString prefix = QStringLiteral("The ") + KindCaption(kind) +
+                           QStringLiteral(" store is full (") + QString::number(StoreCapacity) +
+                           QStringLiteral(" records)");
+    const QString text = prefix + QStringLiteral(": ") + QString::number(droppedFrames) +
+                         QStringLiteral(" frame(s) dropped");
     // One problem entry per store, updated with the running count and kept last, so that a
     // long live session that drops frames of all three kinds keeps three entries, not one per
     // frame.
-    const QString prefix = text.left(text.indexOf(QLatin1Char(':')));
-    problems_.removeIf([&](const QString& problem) { return problem.startsWith(prefix); });
-    problems_.append(text);
+    if (!problems_.isEmpty() && problems_.last().startsWith(prefix)) {
+        problems_.last() = text;
+    } else {
+        problems_.removeIf([&](const QString& problem) { return problem.startsWith(prefix); });
+        problems_.append(text);
+    }
     // Within a live read the notice follows that frame's capture status, which still waits.
-    if (pendingStatus_)
+    if (pendingStatus_ || statusUtf8Pending_)
         DeferStatus(text);
     else
         Text4->setText(text);
 }
 
 void Form1::AppendLog(std::string_view line) {
-    if (!pendingLog_.isEmpty())
-        pendingLog_ += QLatin1Char('\n');
-    pendingLog_ += FromLatin1(line);
+    // Lines beyond the cap would only be removed again: the oldest waiting line goes at once.
+    if (pendingLog_.size() >= static_cast<std::size_t>(MaxLogLines)) {
+        std::string reused = std::move(pendingLog_.front());
+        pendingLog_.pop_front();
+        reused.assign(line);
+        pendingLog_.push_back(std::move(reused));
+    } else {
+        pendingLog_.emplace_back(line);
+    }
     if (!logFlushScheduled_) {
         logFlushScheduled_ = true;
-        QTimer::singleShot(0, this, &Form1::FlushLog);
+        QTimer::singleShot(0, this, &Form1::ScheduledFlushLog);
     }
 }
 
 void Form1::FlushLog() {
+    WriteLogLines(-1);
+}
+
+void Form1::FlushLogSlice() {
     logFlushScheduled_ = false;
-    if (pendingLog_.isEmpty())
+    // While an import runs, its lines go over only as long as the log has room for them; the
+    // rest waits for its end, so that lines that the cap would remove again never reach the
+    // text edit and none is removed while the import runs.
+    if (importRunning_ && Text5->document()->blockCount() + pendingLog_.size() >
+                              static_cast<std::size_t>(MaxLogLines))
         return;
-    Text5->appendPlainText(pendingLog_);
-    pendingLog_.clear();
+    if (WriteLogLines(LogSliceMs) && !logFlushScheduled_) {
+        logFlushScheduled_ = true;
+        QTimer::singleShot(0, this, &Form1::ScheduledFlushLog);
+    }
+}
+
+bool Form1::WriteLogLines(qint64 budgetMs) {
+    if (pendingLog_.empty())
+        return false;
+    QElapsedTimer spent;
+    spent.start();
+    QTextDocument* document = Text5->document();
+    // A full cap of new lines replaces every line on show, removed a portion at a time.
+    constexpr int RemovedPerPortion = 4000;
+    while (pendingLog_.size() >= static_cast<std::size_t>(MaxLogLines) && !document->isEmpty()) {
+        if (document->blockCount() <= RemovedPerPortion) {
+            Text5->clear();
+        } else {
+            QTextCursor cursor(document);
+            cursor.setPosition(document->findBlockByNumber(RemovedPerPortion).position(),
+                               QTextCursor::KeepAnchor);
+            cursor.removeSelectedText();
+        }
+        if (budgetMs >= 0 && spent.elapsed() >= budgetMs)
+            return true;
+    }
+    // The lines go over in portions, each converted just before it is added, so that the log's
+    // text is never held twice in full. Each line costs the text edit a few microseconds: when
+    // lines come faster than that, the portions stop at the budget and the rest waits, so that
+    // lines that would be removed again never reach the text edit.
+    constexpr std::size_t PortionChars = 64 * 1024;
+    QString portion;
+    while (!pendingLog_.empty() && (budgetMs < 0 || spent.elapsed() < budgetMs)) {
+        portion.clear();
+        while (!pendingLog_.empty() && static_cast<std::size_t>(portion.size()) < PortionChars) {
+            if (!portion.isEmpty())
+                portion += QLatin1Char('\n');
+            const std::string& next = pendingLog_.front();
+            portion += QLatin1StringView(next.data(), static_cast<qsizetype>(next.size()));
+            pendingLog_.pop_front();
+        }
+        Text5->appendPlainText(portion);
+    }
+    if (pendingLog_.empty())
+        pendingLog_.shrink_to_fit();
 
     // The oldest lines go once the log is a tenth over its limit, all in one edit: the text
     // edit's own block limit would take them one at a time, laying out each line it removes,
     // which costs far more than the rest of a live frame.
-    QTextDocument* document = Text5->document();
     const int excess = document->blockCount() - MaxLogLines;
     if (excess > MaxLogLines / 10) {
         QTextCursor cursor(document);
         cursor.setPosition(document->findBlockByNumber(excess).position(), QTextCursor::KeepAnchor);
         cursor.removeSelectedText();
     }
+    return !pendingLog_.empty();
 }
 
 void Form1::ShowProgress(int number) {
@@ -1071,8 +1200,16 @@ void Form1::FlushProgress() {
 
 void Form1::YieldToEvents() {
     FlushProgress();
-    FlushLog();
+    FlushDisplay();
+    FlushLogSlice();
     QCoreApplication::processEvents();
+    sinceYield_.start();
+}
+
+bool Form1::KeepResponsive() {
+    if (!sinceYield_.isValid() || sinceYield_.elapsed() >= ImportSliceMs)
+        YieldToEvents();
+    return !closing_;
 }
 
 void Form1::SetBusyPointer(bool busy) {
@@ -1087,7 +1224,7 @@ void Form1::SetBusyPointer(bool busy) {
 
 void Form1::RefreshDisplay() {
     pendingProgress_.reset(); // the counter box shows the navigator now
-    FlushLog();
+    FlushDisplay();
     Option1[0]->setChecked(true);
     Option1_Click(0);
     HScroll1_Change();

@@ -12,9 +12,11 @@
 #include <QStringList>
 
 #include <array>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -66,6 +68,13 @@ public:
 
     // Progress numbers closer together than this are shown at the next yield instead.
     static constexpr qint64 ProgressIntervalMs = 20;
+
+    // A long import lets pending events run once it has worked this long without doing so,
+    // so that the window answers within a tenth of a second.
+    static constexpr qint64 ImportSliceMs = 25;
+    // Debug-log lines that come faster than the text edit takes them are added in slices of
+    // about this long, between which the window answers.
+    static constexpr qint64 LogSliceMs = 15;
 
     explicit Form1(QWidget* parent = nullptr);
     ~Form1() override;
@@ -122,6 +131,12 @@ public:
 
     // Writes the batched debug-log lines into Text5.
     void FlushLog();
+    // Writes batched debug-log lines into Text5 for about LogSliceMs; the rest follows on a
+    // later pass of the event loop.
+    void FlushLogSlice();
+    // Writes what decoding left waiting: the header texts, the navigator's maximum and the
+    // debug-log lines.
+    void FlushPending();
     // Writes the status text that the live path left waiting into Text4.
     void FlushStatus();
 
@@ -135,6 +150,7 @@ public:
     void SetBusyPointer(bool busy) override;
     void RefreshDisplay() override;
     void FileFailed(std::string_view path, std::string_view reason) override;
+    bool KeepResponsive() override;
     // LiveSink.
     void SetStatusText(std::string_view text) override;
     void RefreshAfterLive() override;
@@ -236,7 +252,7 @@ private:
     void DeferStatus(const QString& text);
     // Shows the progress number that ShowProgress left waiting.
     void FlushProgress();
-    // Counter, navigator, chart and grid after live frames.
+    // Status, log, header, counter, navigator, chart and grid after live frames.
     void RunLiveRefresh();
     // Opens the outbox beside the captures and starts the configured senders, or shows why
     // forwarding stays off.
@@ -251,6 +267,22 @@ private:
     };
     std::vector<StretchPlace> stretchPlaces_;
     QWidget* client_ = nullptr;
+
+    // True while a burst of live bytes is handled and the display was refreshed less than
+    // LiveRefreshIntervalMs ago: the display waits for the next refresh.
+    bool LiveBurstHoldsDisplay() const;
+    // The flushes scheduled for the next pass of the event loop; held back during a burst.
+    void ScheduledFlushStatus();
+    void ScheduledFlushLog();
+    void ScheduledFlushDisplay();
+    // The header texts and the navigator's maximum that decoding left waiting.
+    void FlushDisplay();
+    void ApplyNavigatorMaximum(int maximum);
+    // The status text and the problem entry of a full store.
+    void ShowStoreFull(StoreKind kind, int droppedFrames);
+    // Writes waiting log lines for about `budgetMs` (all of them when negative); true when
+    // lines are left.
+    bool WriteLogLines(qint64 budgetMs);
 
     std::unique_ptr<TelemetryState> state_;
     std::unique_ptr<LiveReceiver> receiver_;
@@ -271,9 +303,23 @@ private:
     bool closing_ = false;
     int shownStateNumber_ = 0;
     bool busy_ = false;
-    QString pendingLog_;
+    // Debug-log lines (Latin-1) not yet in Text5: the newest MaxLogLines of them.
+    std::deque<std::string> pendingLog_;
     bool logFlushScheduled_ = false;
+    // Header texts and navigator maxima that decoding asked for, shown at the next flush: each
+    // text set lays the text out again, which cost more than decoding the frame. The lowest
+    // maximum is applied first, so the navigator's value ends where it would have.
+    std::optional<std::pair<std::string, std::string>> pendingHeader_;
+    std::optional<int> pendingMaximum_;
+    std::optional<int> lowestPendingMaximum_;
+    bool displayFlushScheduled_ = false;
+    // Full-store notices of an import, the latest last, for the next flush.
+    std::vector<std::pair<StoreKind, int>> heldStoreFull_;
+    QElapsedTimer sinceYield_;
     std::optional<QString> pendingStatus_;
+    // A status text of the live path (UTF-8), waiting like pendingStatus_; the later one wins.
+    std::string pendingStatusUtf8_;
+    bool statusUtf8Pending_ = false;
     bool statusFlushScheduled_ = false;
     QElapsedTimer sinceLiveRefresh_;
     QTimer* liveRefreshTimer_ = nullptr;

@@ -68,19 +68,56 @@ QString Form1::Winsock_State() {
 void Form1::SetStatusText(std::string_view text) {
     // The live path writes a status for every frame, but only the last one of a read can ever
     // be seen, and each text set costs a layout of the line: the text waits for the refresh.
-    DeferStatus(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+    // It is kept as it came and converted only when shown.
+    pendingStatus_.reset();
+    pendingStatusUtf8_.assign(text);
+    statusUtf8Pending_ = true;
+    if (!statusFlushScheduled_) {
+        statusFlushScheduled_ = true;
+        QTimer::singleShot(0, this, &Form1::ScheduledFlushStatus);
+    }
 }
 
 void Form1::DeferStatus(const QString& text) {
     pendingStatus_ = text;
+    statusUtf8Pending_ = false;
     if (!statusFlushScheduled_) {
         statusFlushScheduled_ = true;
-        QTimer::singleShot(0, this, &Form1::FlushStatus);
+        QTimer::singleShot(0, this, &Form1::ScheduledFlushStatus);
     }
+}
+
+bool Form1::LiveBurstHoldsDisplay() const {
+    return Winsock1 != nullptr && Winsock1->HasUnreadBytes() && sinceLiveRefresh_.isValid() &&
+           sinceLiveRefresh_.elapsed() < LiveRefreshIntervalMs;
+}
+
+void Form1::ScheduledFlushStatus() {
+    statusFlushScheduled_ = false;
+    if (!LiveBurstHoldsDisplay())
+        FlushStatus();
+}
+
+void Form1::ScheduledFlushLog() {
+    logFlushScheduled_ = false;
+    if (!LiveBurstHoldsDisplay())
+        FlushLogSlice();
+}
+
+void Form1::ScheduledFlushDisplay() {
+    displayFlushScheduled_ = false;
+    if (!LiveBurstHoldsDisplay())
+        FlushDisplay();
 }
 
 void Form1::FlushStatus() {
     statusFlushScheduled_ = false;
+    if (statusUtf8Pending_) {
+        statusUtf8Pending_ = false;
+        Text4->setText(QString::fromUtf8(pendingStatusUtf8_.data(),
+                                         static_cast<qsizetype>(pendingStatusUtf8_.size())));
+        return;
+    }
     if (!pendingStatus_)
         return;
     Text4->setText(*pendingStatus_);
@@ -88,13 +125,11 @@ void Form1::FlushStatus() {
 }
 
 void Form1::RefreshAfterLive() {
-    FlushStatus();
-    FlushLog();
-    // In a burst the next slice of bytes is already waiting, and redrawing the chart and the
-    // grid after every slice would leave the window little time to paint and react: during a
-    // burst the display follows at most every LiveRefreshIntervalMs, and at once at its end.
-    if (Winsock1 != nullptr && Winsock1->HasUnreadBytes() && sinceLiveRefresh_.isValid() &&
-        sinceLiveRefresh_.elapsed() < LiveRefreshIntervalMs) {
+    // In a burst the next slice of bytes is already waiting, and showing the status, the log,
+    // the header, the chart and the grid after every slice would leave the window little time
+    // to do anything but lay out and paint them: during a burst they follow at most every
+    // LiveRefreshIntervalMs, and at once at its end.
+    if (LiveBurstHoldsDisplay()) {
         if (!liveRefreshTimer_->isActive())
             liveRefreshTimer_->start(
                 static_cast<int>(LiveRefreshIntervalMs - sinceLiveRefresh_.elapsed()));
@@ -106,6 +141,9 @@ void Form1::RefreshAfterLive() {
 void Form1::RunLiveRefresh() {
     liveRefreshTimer_->stop();
     sinceLiveRefresh_.start();
+    FlushStatus();
+    FlushLogSlice();
+    FlushDisplay();
     const int basicCount = state_->BasicCount;
     SetNavigatorMaximum(basicCount);
     Option1_Click(state_->SelectedChannel, shownGroup_ != nullptr);

@@ -268,8 +268,8 @@ void BadInputCatalogueTest::badInputIsReportedOrSkippedAndNothingElseIsLost_data
         Input::CaptureEndsInsideEscape, false, QString(), Q(BasicBody(1)).toHex().toUpper());
     row("KISS: a FESC before the closing FEND stays in the frame, logged only", kiss,
         Input::EscapeBeforeClosingFend, false, QString(), basicHex + "DB");
-    row("KISS: a frame of 100000 bytes, logged only", kiss, Input::FrameOf100000Bytes, false,
-        QString(), QStringLiteral("41").repeated(99999));
+    row("KISS: a frame of 100000 bytes, logged only and cut", kiss, Input::FrameOf100000Bytes,
+        false, QString(), QStringLiteral("41").repeated(512) + QStringLiteral("... (99999 bytes)"));
     row("SatNOGS: empty file, no lines", satnogs, Input::Empty, false, QString(),
         "records from SatNOGS: -1");
     row("SatNOGS: a folder", satnogs, Input::Folder, false, "is a folder");
@@ -279,8 +279,10 @@ void BadInputCatalogueTest::badInputIsReportedOrSkippedAndNothingElseIsLost_data
     row("SatNOGS: hex with invalid digits, logged as written and decoded", satnogs,
         Input::InvalidHexDigits, false, QString(),
         QString::fromLatin1(LineWithInvalidDigits()).replace(19, 1, QStringLiteral(" | ")));
-    row("SatNOGS: a line of 100000 characters, logged only", satnogs, Input::LineOf100000Characters,
-        false, QString(), QStringLiteral("2021-01-07 06:13:20 | ") + QString(99999, u'A'));
+    row("SatNOGS: a line of 100000 characters, logged only and cut", satnogs,
+        Input::LineOf100000Characters, false, QString(),
+        QStringLiteral("2021-01-07 06:13:20 | ") + QString(1024, u'A') +
+            QStringLiteral("... (50000 bytes)"));
 }
 
 void BadInputCatalogueTest::badInputIsReportedOrSkippedAndNothingElseIsLost() {

@@ -84,6 +84,8 @@ private slots:
     void groupModeOutsideAnyGroupDrawsTheChannelsOwnChart();
     void barsCheckBoxRedrawsTheSingleChart();
     void sinkUpdatesHeaderStatusProgressAndPointer();
+    void navigatorMaximumEndsAsIfEveryFrameHadSetIt_data();
+    void navigatorMaximumEndsAsIfEveryFrameHadSetIt();
     void logLinesAreBatchedUntilTheEventLoopRuns();
     void debugLogOpensAtTheStartOfItsLines();
     void progressNumbersInQuickSuccessionShowTheLastAtTheYield();
@@ -213,6 +215,7 @@ void WindowDisplayTest::navigatorSetsCounterAndShowsItsRecord() {
     Form1 window;
     FillStores(window.State());
     window.SetNavigatorMaximum(3);
+    QCoreApplication::processEvents(); // decoding's maximum is shown at the next pass
     window.HScroll1->setValue(2);
     QCOMPARE(window.Text2->text(), QStringLiteral("#2 / 3"));
     QCOMPARE(window.Text1[0]->text(), QStringLiteral("10.25"));
@@ -222,6 +225,7 @@ void WindowDisplayTest::navigatorSetsCounterAndShowsItsRecord() {
     window.State().HousekeepingCount = 1;
     window.State().ExtraCount = 1;
     window.SetNavigatorMaximum(1);
+    QCoreApplication::processEvents();
     QCOMPARE(window.HScroll1->value(), 1);
     QCOMPARE(window.Text2->text(), QStringLiteral("#1 / 1"));
     QCOMPARE(window.Text1[0]->text(), QStringLiteral("9.25"));
@@ -241,6 +245,7 @@ void WindowDisplayTest::navigatorMaximumStaysWithinTheStore() {
     QFETCH(int, maximum);
     Form1 window;
     window.SetNavigatorMaximum(given);
+    QCoreApplication::processEvents(); // decoding's maximum is shown at the next pass
     QCOMPARE(window.HScroll1->maximum(), maximum);
     QCOMPARE(window.HScroll1->minimum(), 1);
 }
@@ -449,7 +454,10 @@ void WindowDisplayTest::barsCheckBoxRedrawsTheSingleChart() {
 
 void WindowDisplayTest::sinkUpdatesHeaderStatusProgressAndPointer() {
     Form1 window;
+    // Every frame sets the header texts; only the last of a pass of the event loop is shown.
+    window.SetHeaderTexts("VRNK-0", "HK-FRAME");
     window.SetHeaderTexts("VRNK-1", "BASIC-BCN");
+    QCoreApplication::processEvents();
     QCOMPARE(window.Text6->text(), QStringLiteral("VRNK-1"));
     QCOMPARE(window.Text7->text(), QStringLiteral("BASIC-BCN"));
     QCOMPARE(window.Label5->text(), QStringLiteral("VRNK-1 BASIC-BCN"));
@@ -474,6 +482,33 @@ void WindowDisplayTest::sinkUpdatesHeaderStatusProgressAndPointer() {
     window.SetBusyPointer(true); // no second level to undo
     window.SetBusyPointer(false);
     QVERIFY(QGuiApplication::overrideCursor() == nullptr);
+}
+
+void WindowDisplayTest::navigatorMaximumEndsAsIfEveryFrameHadSetIt_data() {
+    QTest::addColumn<int>("value");
+    QTest::addColumn<QList<int>>("maxima");
+    QTest::addColumn<int>("wantedValue");
+    QTest::addColumn<int>("wantedMaximum");
+    QTest::newRow("rising counts keep the value") << 3 << QList<int>{4, 5, 6} << 3 << 6;
+    QTest::newRow("a lower count in between pulls the value down")
+        << 40 << QList<int>{50, 7, 60} << 7 << 60;
+    QTest::newRow("the last count below the value") << 40 << QList<int>{50, 9} << 9 << 9;
+}
+
+void WindowDisplayTest::navigatorMaximumEndsAsIfEveryFrameHadSetIt() {
+    QFETCH(int, value);
+    QFETCH(QList<int>, maxima);
+    QFETCH(int, wantedValue);
+    QFETCH(int, wantedMaximum);
+    Form1 window;
+    FillStores(window.State());
+    window.HScroll1->setMaximum(100);
+    window.HScroll1->setValue(value);
+    for (const int maximum : maxima)
+        window.SetNavigatorMaximum(maximum);
+    window.YieldToEvents();
+    QCOMPARE(window.HScroll1->maximum(), wantedMaximum);
+    QCOMPARE(window.HScroll1->value(), wantedValue);
 }
 
 void WindowDisplayTest::logLinesAreBatchedUntilTheEventLoopRuns() {
