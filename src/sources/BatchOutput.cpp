@@ -99,9 +99,55 @@ char* PutJsonLatin1(char* p, std::string_view bytes) {
     return p;
 }
 
+// "00" to "99": two digits are written at once.
+constexpr char DigitPairs[] = "00010203040506070809101112131415161718192021222324252627282930313233"
+                              "34353637383940414243444546474849505152535455565758596061626364656667"
+                              "6869707172737475767778798081828384858687888990919293949596979899";
+
+// The number of decimal digits of `value`.
+int DigitCount(std::uint64_t value) {
+    int count = 1;
+    for (;;) {
+        if (value < 10)
+            return count;
+        if (value < 100)
+            return count + 1;
+        if (value < 1000)
+            return count + 2;
+        if (value < 10000)
+            return count + 3;
+        value /= 10000;
+        count += 4;
+    }
+}
+
+// Writes the digits of `value` backwards from `end`, two at a time; 32-bit arithmetic once the
+// value fits, as most channel values do from the start.
+void PutDigitsBackward(char* end, std::uint64_t value) {
+    while (value > 0xFFFFFFFFu) {
+        const auto pair = static_cast<std::size_t>(value % 100);
+        value /= 100;
+        end -= 2;
+        std::memcpy(end, DigitPairs + 2 * pair, 2);
+    }
+    auto small = static_cast<std::uint32_t>(value);
+    while (small >= 100) {
+        const std::uint32_t pair = small % 100;
+        small /= 100;
+        end -= 2;
+        std::memcpy(end, DigitPairs + 2 * pair, 2);
+    }
+    if (small >= 10)
+        std::memcpy(end - 2, DigitPairs + 2 * small, 2);
+    else
+        end[-1] = static_cast<char>('0' + small);
+}
+
 // The decimal digits of `value`.
 char* PutDigits(char* p, std::uint64_t value) {
-    return std::to_chars(p, p + 24, value).ptr;
+    char* const end = p + DigitCount(value);
+    PutDigitsBackward(end, value);
+    return end;
 }
 
 char* PutWholeNumber(char* p, long long number) {
@@ -116,10 +162,10 @@ char* PutWholeNumber(char* p, long long number) {
 constexpr std::size_t NumberBound = 32;
 
 // The shortest text that reads back as `value`, as std::to_chars gives it, with quicker ways
-// for the values that most channels hold. A whole number below 2^53 is written from its
-// integer, unless the exponent form is shorter ("1e+05" for 100000). A value below 10^12 that
-// is the double nearest to k / 10^j for a whole k and j = 1, 2 or 3 (a whole number of
-// thousandths, then) is written as that decimal:
+// for the values that most channels hold. Zero is "0" or "-0". A whole number below 2^53 is
+// written from its integer, unless the exponent form is shorter ("1e+05" for 100000), which
+// needs at least six digits. A value below 10^12 that is the double nearest to k / 10^j for a
+// whole k and j = 1, 2 or 3 (a whole number of thousandths, then) is written as that decimal:
 // it is the only decimal of at most 15 significant digits that reads back as the value (two
 // such decimals lie further apart than the doubles between them), so it is the shortest one,
 // and written plainly it is never longer than in exponent form.
@@ -128,51 +174,50 @@ char* PutShortestNumber(char* p, double value) {
         return Put(p, "NaN");
     if (std::isinf(value))
         return Put(p, value > 0 ? "Infinity" : "-Infinity");
+    if (value == 0)
+        return std::signbit(value) ? Put(p, "-0") : Put(p, "0");
     constexpr double Exact = 9007199254740992.0; // 2^53
-    if (value > -Exact && value < Exact && value != 0) {
-        const double magnitude = std::fabs(value);
-        const auto whole = static_cast<long long>(magnitude);
+    const double magnitude = std::fabs(value);
+    if (magnitude < Exact) {
+        const auto whole = static_cast<std::uint64_t>(magnitude);
         if (static_cast<double>(whole) == magnitude) {
-            char* const first = value < 0 ? p + 1 : p;
-            *p = '-';
-            char* const end = PutDigits(first, static_cast<std::uint64_t>(whole));
-            const char* last = end;
-            while (last > first + 1 && last[-1] == '0')
-                --last;
-            const auto length = end - first;
-            const auto significant = last - first;
-            // "d.ddde+XX": the digits, a point when there is more than one, and four more.
-            if (significant + (significant > 1 ? 1 : 0) + 4 >= length)
-                return end;
-        } else if (magnitude < 1e12) {
+            if (value < 0)
+                *p++ = '-';
+            const int length = DigitCount(whole);
+            if (length > 5) {
+                std::uint64_t rest = whole;
+                int zeros = 0;
+                while (rest % 10 == 0) {
+                    rest /= 10;
+                    ++zeros;
+                }
+                // "d.ddde+XX": the digits, a point when there is more than one, and four more.
+                const int significant = length - zeros;
+                if (significant + (significant > 1 ? 1 : 0) + 4 < length)
+                    return std::to_chars(p, p + NumberBound, magnitude).ptr;
+            }
+            PutDigitsBackward(p + length, whole);
+            return p + length;
+        }
+        if (magnitude < 1e12) {
             // Thousandths cover tenths and hundredths too: their trailing zeros are dropped.
             const double thousandths = std::nearbyint(magnitude * 1000);
             if (thousandths / 1000 == magnitude) {
-                auto k = static_cast<long long>(thousandths);
-                int j = 3;
-                while (k % 10 == 0) {
-                    k /= 10;
-                    --j;
+                const auto k = static_cast<std::uint64_t>(thousandths);
+                if (value < 0)
+                    *p++ = '-';
+                p = PutDigits(p, k / 1000);
+                // Not a whole number: at least one of the three digits after the point is not
+                // zero, and the zeros at the end are left out.
+                const auto fraction = static_cast<std::uint32_t>(k % 1000);
+                *p++ = '.';
+                *p++ = static_cast<char>('0' + fraction / 100);
+                if (fraction % 100 != 0) {
+                    *p++ = static_cast<char>('0' + fraction / 10 % 10);
+                    if (fraction % 10 != 0)
+                        *p++ = static_cast<char>('0' + fraction % 10);
                 }
-                char* const first = value < 0 ? p + 1 : p;
-                *p = '-';
-                char* const end = PutDigits(first, static_cast<std::uint64_t>(k));
-                const auto length = static_cast<int>(end - first);
-                if (length > j) {
-                    // The point goes before the last j digits.
-                    for (int i = 0; i < j; ++i)
-                        end[-i] = end[-i - 1];
-                    end[-j] = '.';
-                    return end + 1;
-                }
-                // "0." and zeros before the digits.
-                const int shift = 2 + j - length;
-                std::memmove(first + shift, first, static_cast<std::size_t>(length));
-                first[0] = '0';
-                first[1] = '.';
-                for (int i = 2; i < shift; ++i)
-                    first[i] = '0';
-                return first + shift + length;
+                return p;
             }
         }
     }
