@@ -387,6 +387,29 @@ private slots:
             for (const double value : {power, 3 * power, power + 1, power - 1, power / 1000 + 0.5})
                 QVERIFY(check(value) && check(-value));
         }
+        // Values that are no whole number of thousandths: gyro rates (a signed 16-bit reading
+        // over 145.6 plus an offset), floats widened to double, and random doubles from 10^-4
+        // to 10^16 with their neighbours, powers of two among them.
+        for (int reading = -32768; reading <= 32767; ++reading) {
+            for (const double offset : {2.47902026, -0.91338252, 1.41019934})
+                QVERIFY(check(reading / 145.6 + offset));
+        }
+        for (int i = 0; i < 300000; ++i) {
+            const std::uint64_t bits = random();
+            float single;
+            const auto low = static_cast<std::uint32_t>(bits);
+            std::memcpy(&single, &low, sizeof single);
+            QVERIFY(check(static_cast<double>(single)));
+            const double mantissa = 1 + static_cast<double>(bits >> 12) / 4503599627370496.0;
+            const double value = std::ldexp(mantissa, static_cast<int>(bits % 68) - 14);
+            for (const double near :
+                 {value, std::nextafter(value, 0.0), std::nextafter(value, 1e300),
+                  std::ldexp(1.0, static_cast<int>(bits % 68) - 14)})
+                QVERIFY(check(near) && check(-near));
+        }
+        for (const double edge : {0.001, 0.0009999999999999998, 0.0010000000000000002, 0.01, 0.1,
+                                  0.3, 2.0 / 3, 1e15 - 0.5, 999999999999999.9, 1e-3 + 1e-19})
+            QVERIFY(check(edge) && check(-edge));
     }
 
     void shortestNumberReadsBackAsTheSameDouble() {
