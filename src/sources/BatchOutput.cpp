@@ -143,8 +143,37 @@ void PutDigitsBackward(char* end, std::uint64_t value) {
         end[-1] = static_cast<char>('0' + small);
 }
 
-// The decimal digits of `value`.
+// Two digits of `pair`, below 100.
+char* PutPair(char* p, std::uint32_t pair) {
+    std::memcpy(p, DigitPairs + 2 * pair, 2);
+    return p + 2;
+}
+
+// One or two digits of `value`, below 100.
+char* PutUpToTwo(char* p, std::uint32_t value) {
+    if (value < 10) {
+        *p = static_cast<char>('0' + value);
+        return p + 1;
+    }
+    return PutPair(p, value);
+}
+
+// The decimal digits of `value`. Numbers below 10^8, which most channel values are, are cut
+// into pairs without counting their digits first.
 char* PutDigits(char* p, std::uint64_t value) {
+    if (value < 100)
+        return PutUpToTwo(p, static_cast<std::uint32_t>(value));
+    if (value < 10000) {
+        const auto small = static_cast<std::uint32_t>(value);
+        return PutPair(PutUpToTwo(p, small / 100), small % 100);
+    }
+    if (value < 100000000) {
+        const auto small = static_cast<std::uint32_t>(value);
+        const std::uint32_t high = small / 10000;
+        const std::uint32_t low = small % 10000;
+        p = high < 100 ? PutUpToTwo(p, high) : PutPair(PutUpToTwo(p, high / 100), high % 100);
+        return PutPair(PutPair(p, low / 100), low % 100);
+    }
     char* const end = p + DigitCount(value);
     PutDigitsBackward(end, value);
     return end;
@@ -170,32 +199,27 @@ constexpr std::size_t NumberBound = 32;
 // such decimals lie further apart than the doubles between them), so it is the shortest one,
 // and written plainly it is never longer than in exponent form.
 char* PutShortestNumber(char* p, double value) {
-    if (std::isnan(value))
-        return Put(p, "NaN");
-    if (std::isinf(value))
-        return Put(p, value > 0 ? "Infinity" : "-Infinity");
-    if (value == 0)
-        return std::signbit(value) ? Put(p, "-0") : Put(p, "0");
     constexpr double Exact = 9007199254740992.0; // 2^53
     const double magnitude = std::fabs(value);
+    // NaN and the infinities fail this test and are written at the end.
     if (magnitude < Exact) {
         const auto whole = static_cast<std::uint64_t>(magnitude);
         if (static_cast<double>(whole) == magnitude) {
-            if (value < 0)
-                *p++ = '-';
+            if (std::signbit(value))
+                *p++ = '-'; // -0 too
+            if (whole < 100000)
+                return PutDigits(p, whole);
             const int length = DigitCount(whole);
-            if (length > 5) {
-                std::uint64_t rest = whole;
-                int zeros = 0;
-                while (rest % 10 == 0) {
-                    rest /= 10;
-                    ++zeros;
-                }
-                // "d.ddde+XX": the digits, a point when there is more than one, and four more.
-                const int significant = length - zeros;
-                if (significant + (significant > 1 ? 1 : 0) + 4 < length)
-                    return std::to_chars(p, p + NumberBound, magnitude).ptr;
+            std::uint64_t rest = whole;
+            int zeros = 0;
+            while (rest % 10 == 0) {
+                rest /= 10;
+                ++zeros;
             }
+            // "d.ddde+XX": the digits, a point when there is more than one, and four more.
+            const int significant = length - zeros;
+            if (significant + (significant > 1 ? 1 : 0) + 4 < length)
+                return std::to_chars(p, p + NumberBound, magnitude).ptr;
             PutDigitsBackward(p + length, whole);
             return p + length;
         }
@@ -220,6 +244,10 @@ char* PutShortestNumber(char* p, double value) {
                 return p;
             }
         }
+    } else if (std::isnan(value)) {
+        return Put(p, "NaN");
+    } else if (std::isinf(value)) {
+        return Put(p, value > 0 ? "Infinity" : "-Infinity");
     }
     return std::to_chars(p, p + NumberBound, value).ptr;
 }
