@@ -252,15 +252,35 @@ char* PutShortestNumber(char* p, double value) {
     return std::to_chars(p, p + NumberBound, value).ptr;
 }
 
-// The key of a channel in the "channels" object, with its quotes and colon: "20":
+// The key of a channel in the "channels" object with the comma before it, its quotes and
+// colon, as ,"20": in eight bytes, and its length.
+struct ChannelKeyText {
+    std::array<char, 8> Bytes{};
+    std::size_t Length = 0;
+};
+
+constexpr std::array<ChannelKeyText, ChannelCount> ChannelKeys = [] {
+    std::array<ChannelKeyText, ChannelCount> keys{};
+    for (int channel = 0; channel < ChannelCount; ++channel) {
+        ChannelKeyText& key = keys[static_cast<std::size_t>(channel)];
+        std::size_t n = 0;
+        key.Bytes[n++] = ',';
+        key.Bytes[n++] = '"';
+        if (channel >= 10)
+            key.Bytes[n++] = static_cast<char>('0' + channel / 10);
+        key.Bytes[n++] = static_cast<char>('0' + channel % 10);
+        key.Bytes[n++] = '"';
+        key.Bytes[n++] = ':';
+        key.Length = n;
+    }
+    return keys;
+}();
+
+// Writes all eight bytes, so there must be room for them, and moves on by the key's length.
 char* PutChannelKey(char* p, int channel) {
-    *p++ = '"';
-    if (channel >= 10)
-        *p++ = static_cast<char>('0' + channel / 10);
-    *p++ = static_cast<char>('0' + channel % 10);
-    *p++ = '"';
-    *p++ = ':';
-    return p;
+    const ChannelKeyText& key = ChannelKeys[static_cast<std::size_t>(channel)];
+    std::memcpy(p, key.Bytes.data(), key.Bytes.size());
+    return p + key.Length;
 }
 
 bool CsvNeedsQuotes(std::string_view bytes) {
@@ -277,16 +297,37 @@ constexpr std::size_t CsvCellBound(std::size_t bytes) {
     return 2 * bytes + 2;
 }
 
+// True when one of the eight bytes of `word` is no printable ASCII or is a comma or a quote.
+bool AnyCsvNeedsWork(std::uint64_t word) {
+    constexpr std::uint64_t Ones = 0x0101010101010101u;
+    constexpr std::uint64_t Highs = 0x8080808080808080u;
+    const auto zeroIn = [](std::uint64_t x) { return (x - Ones) & ~x & Highs; };
+    const std::uint64_t below20 = (word - Ones * 0x20) & ~word & Highs;
+    // 0x7F and above: adding one sets the high bit of 0x7F and keeps it for the others.
+    const std::uint64_t from7F = ((word & ~Highs) + Ones) | word;
+    return (below20 | (from7F & Highs) | zeroIn(word ^ (Ones * ',')) |
+            zeroIn(word ^ (Ones * '"'))) != 0;
+}
+
+bool IsPlainCsvCell(std::string_view bytes) {
+    std::size_t i = 0;
+    for (; i + 8 <= bytes.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes.data() + i, 8);
+        if (AnyCsvNeedsWork(word))
+            return false;
+    }
+    for (const char c : bytes.substr(i)) {
+        const auto value = static_cast<unsigned char>(c);
+        if (c == ',' || c == '"' || value < 0x20 || value >= 0x7F)
+            return false;
+    }
+    return true;
+}
+
 char* PutCsvLatin1Cell(char* p, std::string_view bytes) {
     // Printable ASCII without comma and quote, as receive times are, stands as it is.
-    bool plain = true;
-    for (const char c : bytes) {
-        const auto value = static_cast<unsigned char>(c);
-        if (c == ',' || c == '"' || value < 0x20 || value >= 0x7F) {
-            plain = false;
-            break;
-        }
-    }
+    const bool plain = IsPlainCsvCell(bytes);
     if (plain)
         return Put(p, bytes);
     const bool quoted = CsvNeedsQuotes(bytes);
@@ -423,11 +464,14 @@ void AppendJsonRecordOfFile(std::string& out, std::string_view fileText, StoreKi
             p = Put(p, ",\"custom_message\":");
             p = PutJsonLatin1(p, values.CustomMessageText);
         }
-        p = Put(p, ",\"channels\":{");
-        for (int channel = FirstChannelOf(kind); channel <= LastChannelOf(kind); ++channel) {
-            if (channel != FirstChannelOf(kind))
-                *p++ = ',';
+        p = Put(p, ",\"channels\":");
+        const int first = FirstChannelOf(kind);
+        const int last = LastChannelOf(kind);
+        for (int channel = first; channel <= last; ++channel) {
+            char* const key = p;
             p = PutChannelKey(p, channel);
+            if (channel == first)
+                *key = '{'; // the object opens where the other keys have their comma
             const double value = values.ChannelValues[static_cast<std::size_t>(channel)];
             if (std::isfinite(value)) {
                 p = PutShortestNumber(p, value);
@@ -496,11 +540,17 @@ void AppendCsvRecord(std::string& out, StoreKind kind, int record, const Telemet
         *p++ = ',';
         if (kind == StoreKind::Extra)
             p = PutCsvLatin1Cell(p, values.CustomMessageText);
-        for (int channel = 0; channel < ChannelCount; ++channel) {
+        // The kind's channels are one run: empty cells before and after it.
+        const int first = FirstChannelOf(kind);
+        const int last = LastChannelOf(kind);
+        std::memset(p, ',', static_cast<std::size_t>(first));
+        p += first;
+        for (int channel = first; channel <= last; ++channel) {
             *p++ = ',';
-            if (StoreOfChannel(channel) == kind)
-                p = PutShortestNumber(p, values.ChannelValues[static_cast<std::size_t>(channel)]);
+            p = PutShortestNumber(p, values.ChannelValues[static_cast<std::size_t>(channel)]);
         }
+        std::memset(p, ',', static_cast<std::size_t>(ChannelCount - 1 - last));
+        p += ChannelCount - 1 - last;
         return Put(p, "\r\n");
     });
 }

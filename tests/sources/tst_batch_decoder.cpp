@@ -468,6 +468,25 @@ private slots:
         QTest::newRow("line end") << QByteArray("a\r\nb") << QByteArray("\"a\r\nb\"");
         QTest::newRow("zero byte") << QByteArray("a\0", 2) << QByteArray("\"a\0\"", 4);
         QTest::newRow("Latin-1 byte") << QByteArray("\xE9") << QByteArray("\xC3\xA9");
+        // The same bytes within the first eight of a longer cell, which are tested together.
+        QTest::newRow("comma among eight")
+            << QByteArray("abcdef,hijk") << QByteArray("\"abcdef,hijk\"");
+        QTest::newRow("quote among eight")
+            << QByteArray("\"bcdefghijk") << QByteArray("\"\"\"bcdefghijk\"");
+        QTest::newRow("0x1F among eight") << QByteArray("abc\x1F"
+                                                        "efghijk")
+                                          << QByteArray("\"abc\x1F"
+                                                        "efghijk\"");
+        QTest::newRow("0x7F among eight") << QByteArray("abcdefg\x7F"
+                                                        "ijk")
+                                          << QByteArray("\"abcdefg\x7F"
+                                                        "ijk\"");
+        QTest::newRow("0x80 among eight") << QByteArray("\x80"
+                                                        "bcdefghijk")
+                                          << QByteArray("\xC2\x80"
+                                                        "bcdefghijk");
+        QTest::newRow("space and tilde among eight")
+            << QByteArray(" ~cdefghijk") << QByteArray(" ~cdefghijk");
     }
     void csvCellsAreQuotedOnlyWhenNeeded() {
         QFETCH(QByteArray, bytes);
