@@ -104,45 +104,6 @@ constexpr char DigitPairs[] = "0001020304050607080910111213141516171819202122232
                               "34353637383940414243444546474849505152535455565758596061626364656667"
                               "6869707172737475767778798081828384858687888990919293949596979899";
 
-// The number of decimal digits of `value`.
-int DigitCount(std::uint64_t value) {
-    int count = 1;
-    for (;;) {
-        if (value < 10)
-            return count;
-        if (value < 100)
-            return count + 1;
-        if (value < 1000)
-            return count + 2;
-        if (value < 10000)
-            return count + 3;
-        value /= 10000;
-        count += 4;
-    }
-}
-
-// Writes the digits of `value` backwards from `end`, two at a time; 32-bit arithmetic once the
-// value fits, as most channel values do from the start.
-void PutDigitsBackward(char* end, std::uint64_t value) {
-    while (value > 0xFFFFFFFFu) {
-        const auto pair = static_cast<std::size_t>(value % 100);
-        value /= 100;
-        end -= 2;
-        std::memcpy(end, DigitPairs + 2 * pair, 2);
-    }
-    auto small = static_cast<std::uint32_t>(value);
-    while (small >= 100) {
-        const std::uint32_t pair = small % 100;
-        small /= 100;
-        end -= 2;
-        std::memcpy(end, DigitPairs + 2 * pair, 2);
-    }
-    if (small >= 10)
-        std::memcpy(end - 2, DigitPairs + 2 * small, 2);
-    else
-        end[-1] = static_cast<char>('0' + small);
-}
-
 // Two digits of `pair`, below 100.
 char* PutPair(char* p, std::uint32_t pair) {
     std::memcpy(p, DigitPairs + 2 * pair, 2);
@@ -158,25 +119,39 @@ char* PutUpToTwo(char* p, std::uint32_t value) {
     return PutPair(p, value);
 }
 
-// The decimal digits of `value`. Numbers below 10^8, which most channel values are, are cut
-// into pairs without counting their digits first.
-char* PutDigits(char* p, std::uint64_t value) {
+// The digits of `value`, below 10^8, cut into pairs without counting them first.
+char* PutSmallDigits(char* p, std::uint32_t value) {
     if (value < 100)
-        return PutUpToTwo(p, static_cast<std::uint32_t>(value));
-    if (value < 10000) {
-        const auto small = static_cast<std::uint32_t>(value);
-        return PutPair(PutUpToTwo(p, small / 100), small % 100);
+        return PutUpToTwo(p, value);
+    if (value < 10000)
+        return PutPair(PutUpToTwo(p, value / 100), value % 100);
+    const std::uint32_t high = value / 10000;
+    const std::uint32_t low = value % 10000;
+    p = high < 100 ? PutUpToTwo(p, high) : PutPair(PutUpToTwo(p, high / 100), high % 100);
+    return PutPair(PutPair(p, low / 100), low % 100);
+}
+
+// Exactly eight digits of `value`, below 10^8, with its leading zeros.
+char* PutEightDigits(char* p, std::uint32_t value) {
+    const std::uint32_t high = value / 10000;
+    const std::uint32_t low = value % 10000;
+    p = PutPair(PutPair(p, high / 100), high % 100);
+    return PutPair(PutPair(p, low / 100), low % 100);
+}
+
+// The decimal digits of `value`: most channel values are below 10^8, and larger ones are cut
+// into groups of eight digits.
+char* PutDigits(char* p, std::uint64_t value) {
+    constexpr std::uint64_t Group = 100000000;
+    if (value < Group)
+        return PutSmallDigits(p, static_cast<std::uint32_t>(value));
+    if (value < Group * Group) {
+        p = PutSmallDigits(p, static_cast<std::uint32_t>(value / Group));
+        return PutEightDigits(p, static_cast<std::uint32_t>(value % Group));
     }
-    if (value < 100000000) {
-        const auto small = static_cast<std::uint32_t>(value);
-        const std::uint32_t high = small / 10000;
-        const std::uint32_t low = small % 10000;
-        p = high < 100 ? PutUpToTwo(p, high) : PutPair(PutUpToTwo(p, high / 100), high % 100);
-        return PutPair(PutPair(p, low / 100), low % 100);
-    }
-    char* const end = p + DigitCount(value);
-    PutDigitsBackward(end, value);
-    return end;
+    p = PutSmallDigits(p, static_cast<std::uint32_t>(value / (Group * Group)));
+    p = PutEightDigits(p, static_cast<std::uint32_t>(value / Group % Group));
+    return PutEightDigits(p, static_cast<std::uint32_t>(value % Group));
 }
 
 char* PutWholeNumber(char* p, long long number) {
@@ -192,12 +167,12 @@ constexpr std::size_t NumberBound = 32;
 
 // The shortest text that reads back as `value`, as std::to_chars gives it, with quicker ways
 // for the values that most channels hold. Zero is "0" or "-0". A whole number below 2^53 is
-// written from its integer, unless the exponent form is shorter ("1e+05" for 100000), which
-// needs at least six digits. A value below 10^12 that is the double nearest to k / 10^j for a
-// whole k and j = 1, 2 or 3 (a whole number of thousandths, then) is written as that decimal:
-// it is the only decimal of at most 15 significant digits that reads back as the value (two
-// such decimals lie further apart than the doubles between them), so it is the shortest one,
-// and written plainly it is never longer than in exponent form.
+// written from its integer, unless the exponent form may be shorter ("1e+05" for 100000). A value
+// below 10^12 that is the double nearest to k / 10^j for a whole k and j = 1, 2 or 3 (a whole
+// number of thousandths, then) is written as that decimal: it is the only decimal of at most 15
+// significant digits that reads back as the value (two such decimals lie further apart than the
+// doubles between them), so it is the shortest one, and written plainly it is never longer than in
+// exponent form.
 char* PutShortestNumber(char* p, double value) {
     constexpr double Exact = 9007199254740992.0; // 2^53
     const double magnitude = std::fabs(value);
@@ -207,21 +182,11 @@ char* PutShortestNumber(char* p, double value) {
         if (static_cast<double>(whole) == magnitude) {
             if (std::signbit(value))
                 *p++ = '-'; // -0 too
-            if (whole < 100000)
+            // "d.ddde+XX" is shorter only where five zeros or more end the digits; those few
+            // are left to std::to_chars, which chooses.
+            if (whole < 100000 || whole % 100000 != 0)
                 return PutDigits(p, whole);
-            const int length = DigitCount(whole);
-            std::uint64_t rest = whole;
-            int zeros = 0;
-            while (rest % 10 == 0) {
-                rest /= 10;
-                ++zeros;
-            }
-            // "d.ddde+XX": the digits, a point when there is more than one, and four more.
-            const int significant = length - zeros;
-            if (significant + (significant > 1 ? 1 : 0) + 4 < length)
-                return std::to_chars(p, p + NumberBound, magnitude).ptr;
-            PutDigitsBackward(p + length, whole);
-            return p + length;
+            return std::to_chars(p, p + NumberBound, magnitude).ptr;
         }
         if (magnitude < 1e12) {
             // Thousandths cover tenths and hundredths too: their trailing zeros are dropped.
