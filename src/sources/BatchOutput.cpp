@@ -58,10 +58,42 @@ char* PutJsonEscape(char* p, unsigned char c) {
     }
 }
 
-// At most six characters for each byte, and the two quotes.
+// At most six characters for each byte, the two quotes, and room for the eight bytes that
+// PutJsonLatin1 copies for each.
 constexpr std::size_t JsonLatin1Bound(std::size_t bytes) {
-    return 6 * bytes + 2;
+    return 6 * bytes + 2 + 8;
 }
+
+// What each byte becomes inside a JSON string taken as Latin-1, in eight bytes, and its length.
+struct JsonByteText {
+    std::array<char, 8> Bytes{};
+    std::size_t Length = 0;
+};
+
+constexpr std::array<JsonByteText, 256> JsonLatin1Texts = [] {
+    constexpr char Hex[] = "0123456789abcdef";
+    std::array<JsonByteText, 256> texts{};
+    for (unsigned c = 0; c < 256; ++c) {
+        JsonByteText& text = texts[c];
+        const auto put = [&text](char byte) { text.Bytes[text.Length++] = byte; };
+        if (c >= 0x80) {
+            put(static_cast<char>(0xC0 | (c >> 6)));
+            put(static_cast<char>(0x80 | (c & 0x3F)));
+        } else if (c == '"' || c == '\\') {
+            put('\\');
+            put(static_cast<char>(c));
+        } else if (c == '\n' || c == '\r' || c == '\t') {
+            put('\\');
+            put(c == '\n' ? 'n' : (c == '\r' ? 'r' : 't'));
+        } else if (c < 0x20) {
+            for (const char byte : {'\\', 'u', '0', '0', Hex[c >> 4], Hex[c & 0x0F]})
+                put(byte);
+        } else {
+            put(static_cast<char>(c));
+        }
+    }
+    return texts;
+}();
 
 // True when one of the eight bytes of `word` needs work: one below 0x20, a quote, a
 // backslash, or one above 127.
@@ -86,14 +118,11 @@ char* PutJsonLatin1(char* p, std::string_view bytes) {
         std::memcpy(p, &word, 8);
         p += 8;
     }
+    // From there on each byte from the table: eight bytes copied, its length kept.
     for (const char c : bytes.substr(i)) {
-        const auto value = static_cast<unsigned char>(c);
-        if (!JsonNeedsWork(value))
-            *p++ = c;
-        else if (value >= 0x80)
-            p = PutUtf8CodePoint(p, value);
-        else
-            p = PutJsonEscape(p, value);
+        const JsonByteText& text = JsonLatin1Texts[static_cast<unsigned char>(c)];
+        std::memcpy(p, text.Bytes.data(), text.Bytes.size());
+        p += text.Length;
     }
     *p++ = '"';
     return p;
