@@ -19,17 +19,6 @@ char* Put(char* p, std::string_view text) {
     return p + text.size();
 }
 
-// A code point below 0x800 (a Latin-1 byte, here) in UTF-8: one or two bytes.
-char* PutUtf8CodePoint(char* p, unsigned codePoint) {
-    if (codePoint < 0x80) {
-        *p++ = static_cast<char>(codePoint);
-    } else {
-        *p++ = static_cast<char>(0xC0 | (codePoint >> 6));
-        *p++ = static_cast<char>(0x80 | (codePoint & 0x3F));
-    }
-    return p;
-}
-
 // A byte of a JSON string that cannot stand as it is: control characters, the quote and the
 // backslash (escaped), and bytes above 127, which become two UTF-8 bytes.
 bool JsonNeedsWork(unsigned char c) {
@@ -277,14 +266,32 @@ char* PutChannelKey(char* p, int channel) {
     return p + key.Length;
 }
 
-bool CsvNeedsQuotes(std::string_view bytes) {
-    for (const char c : bytes) {
-        const auto value = static_cast<unsigned char>(c);
-        if (c == ',' || c == '"' || value < 0x20 || value == 0x7F)
-            return true;
+// What each byte of a CSV cell taken as Latin-1 becomes: itself, a doubled quote, or two
+// UTF-8 bytes; and whether it makes the cell quoted (a comma, a quote, a control character).
+struct CsvByteText {
+    std::array<char, 2> Bytes{};
+    std::size_t Length = 0;
+    bool Quotes = false;
+};
+
+constexpr std::array<CsvByteText, 256> CsvLatin1Texts = [] {
+    std::array<CsvByteText, 256> texts{};
+    for (unsigned c = 0; c < 256; ++c) {
+        CsvByteText& text = texts[c];
+        if (c >= 0x80) {
+            text.Bytes = {static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F))};
+            text.Length = 2;
+        } else if (c == '"') {
+            text.Bytes = {'"', '"'};
+            text.Length = 2;
+        } else {
+            text.Bytes = {static_cast<char>(c), 0};
+            text.Length = 1;
+        }
+        text.Quotes = c == ',' || c == '"' || c < 0x20 || c == 0x7F;
     }
-    return false;
-}
+    return texts;
+}();
 
 // At most two characters for each byte (a doubled quote, two UTF-8 bytes), and two quotes.
 constexpr std::size_t CsvCellBound(std::size_t bytes) {
@@ -324,17 +331,23 @@ char* PutCsvLatin1Cell(char* p, std::string_view bytes) {
     const bool plain = IsPlainCsvCell(bytes);
     if (plain)
         return Put(p, bytes);
-    const bool quoted = CsvNeedsQuotes(bytes);
-    if (quoted)
-        *p++ = '"';
+    // The text goes after a place for the opening quote, which is dropped when the cell turns
+    // out to need no quotes.
+    char* q = p + 1;
+    bool quoted = false;
     for (const char c : bytes) {
-        if (c == '"')
-            *p++ = '"';
-        p = PutUtf8CodePoint(p, static_cast<unsigned char>(c));
+        const CsvByteText& text = CsvLatin1Texts[static_cast<unsigned char>(c)];
+        std::memcpy(q, text.Bytes.data(), text.Bytes.size());
+        q += text.Length;
+        quoted = quoted || text.Quotes;
     }
-    if (quoted)
-        *p++ = '"';
-    return p;
+    if (quoted) {
+        *p = '"';
+        *q++ = '"';
+        return q;
+    }
+    std::memmove(p, p + 1, static_cast<std::size_t>(q - p - 1));
+    return q - 1;
 }
 
 // Appends what `write` puts into a buffer of `bound` bytes: one on the stack for a record of
