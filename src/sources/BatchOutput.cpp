@@ -196,8 +196,10 @@ char* PutShortestNumber(char* p, double value) {
     const double magnitude = std::fabs(value);
     // NaN and the infinities fail this test and are written at the end.
     if (magnitude < Exact) {
-        const auto whole = static_cast<std::uint64_t>(magnitude);
-        if (static_cast<double>(whole) == magnitude) {
+        // Below 2^53 the signed conversions serve, which are one instruction each way.
+        const auto signedWhole = static_cast<std::int64_t>(magnitude);
+        const auto whole = static_cast<std::uint64_t>(signedWhole);
+        if (static_cast<double>(signedWhole) == magnitude) {
             if (std::signbit(value))
                 *p++ = '-'; // -0 too
             // "d.ddde+XX" is shorter only where five zeros or more end the digits; those few
@@ -210,7 +212,7 @@ char* PutShortestNumber(char* p, double value) {
             // Thousandths cover tenths and hundredths too: their trailing zeros are dropped.
             const double thousandths = std::nearbyint(magnitude * 1000);
             if (thousandths / 1000 == magnitude) {
-                const auto k = static_cast<std::uint64_t>(thousandths);
+                const auto k = static_cast<std::uint64_t>(static_cast<std::int64_t>(thousandths));
                 if (value < 0)
                     *p++ = '-';
                 p = PutDigits(p, k / 1000);
