@@ -19,17 +19,6 @@ char* Put(char* p, std::string_view text) {
     return p + text.size();
 }
 
-// A code point below 0x800 (a Latin-1 byte, here) in UTF-8: one or two bytes.
-char* PutUtf8CodePoint(char* p, unsigned codePoint) {
-    if (codePoint < 0x80) {
-        *p++ = static_cast<char>(codePoint);
-    } else {
-        *p++ = static_cast<char>(0xC0 | (codePoint >> 6));
-        *p++ = static_cast<char>(0x80 | (codePoint & 0x3F));
-    }
-    return p;
-}
-
 // A byte of a JSON string that cannot stand as it is: control characters, the quote and the
 // backslash (escaped), and bytes above 127, which become two UTF-8 bytes.
 bool JsonNeedsWork(unsigned char c) {
@@ -58,10 +47,42 @@ char* PutJsonEscape(char* p, unsigned char c) {
     }
 }
 
-// At most six characters for each byte, and the two quotes.
+// At most six characters for each byte, the two quotes, and room for the eight bytes that
+// PutJsonLatin1 copies for each.
 constexpr std::size_t JsonLatin1Bound(std::size_t bytes) {
-    return 6 * bytes + 2;
+    return 6 * bytes + 2 + 8;
 }
+
+// What each byte becomes inside a JSON string taken as Latin-1, in eight bytes, and its length.
+struct JsonByteText {
+    std::array<char, 8> Bytes{};
+    std::size_t Length = 0;
+};
+
+constexpr std::array<JsonByteText, 256> JsonLatin1Texts = [] {
+    constexpr char Hex[] = "0123456789abcdef";
+    std::array<JsonByteText, 256> texts{};
+    for (unsigned c = 0; c < 256; ++c) {
+        JsonByteText& text = texts[c];
+        const auto put = [&text](char byte) { text.Bytes[text.Length++] = byte; };
+        if (c >= 0x80) {
+            put(static_cast<char>(0xC0 | (c >> 6)));
+            put(static_cast<char>(0x80 | (c & 0x3F)));
+        } else if (c == '"' || c == '\\') {
+            put('\\');
+            put(static_cast<char>(c));
+        } else if (c == '\n' || c == '\r' || c == '\t') {
+            put('\\');
+            put(c == '\n' ? 'n' : (c == '\r' ? 'r' : 't'));
+        } else if (c < 0x20) {
+            for (const char byte : {'\\', 'u', '0', '0', Hex[c >> 4], Hex[c & 0x0F]})
+                put(byte);
+        } else {
+            put(static_cast<char>(c));
+        }
+    }
+    return texts;
+}();
 
 // True when one of the eight bytes of `word` needs work: one below 0x20, a quote, a
 // backslash, or one above 127.
@@ -86,22 +107,69 @@ char* PutJsonLatin1(char* p, std::string_view bytes) {
         std::memcpy(p, &word, 8);
         p += 8;
     }
+    // From there on each byte from the table: eight bytes copied, its length kept.
     for (const char c : bytes.substr(i)) {
-        const auto value = static_cast<unsigned char>(c);
-        if (!JsonNeedsWork(value))
-            *p++ = c;
-        else if (value >= 0x80)
-            p = PutUtf8CodePoint(p, value);
-        else
-            p = PutJsonEscape(p, value);
+        const JsonByteText& text = JsonLatin1Texts[static_cast<unsigned char>(c)];
+        std::memcpy(p, text.Bytes.data(), text.Bytes.size());
+        p += text.Length;
     }
     *p++ = '"';
     return p;
 }
 
-// The decimal digits of `value`.
+// "00" to "99": two digits are written at once.
+constexpr char DigitPairs[] = "00010203040506070809101112131415161718192021222324252627282930313233"
+                              "34353637383940414243444546474849505152535455565758596061626364656667"
+                              "6869707172737475767778798081828384858687888990919293949596979899";
+
+// Two digits of `pair`, below 100.
+char* PutPair(char* p, std::uint32_t pair) {
+    std::memcpy(p, DigitPairs + 2 * pair, 2);
+    return p + 2;
+}
+
+// One or two digits of `value`, below 100.
+char* PutUpToTwo(char* p, std::uint32_t value) {
+    if (value < 10) {
+        *p = static_cast<char>('0' + value);
+        return p + 1;
+    }
+    return PutPair(p, value);
+}
+
+// The digits of `value`, below 10^8, cut into pairs without counting them first.
+char* PutSmallDigits(char* p, std::uint32_t value) {
+    if (value < 100)
+        return PutUpToTwo(p, value);
+    if (value < 10000)
+        return PutPair(PutUpToTwo(p, value / 100), value % 100);
+    const std::uint32_t high = value / 10000;
+    const std::uint32_t low = value % 10000;
+    p = high < 100 ? PutUpToTwo(p, high) : PutPair(PutUpToTwo(p, high / 100), high % 100);
+    return PutPair(PutPair(p, low / 100), low % 100);
+}
+
+// Exactly eight digits of `value`, below 10^8, with its leading zeros.
+char* PutEightDigits(char* p, std::uint32_t value) {
+    const std::uint32_t high = value / 10000;
+    const std::uint32_t low = value % 10000;
+    p = PutPair(PutPair(p, high / 100), high % 100);
+    return PutPair(PutPair(p, low / 100), low % 100);
+}
+
+// The decimal digits of `value`: most channel values are below 10^8, and larger ones are cut
+// into groups of eight digits.
 char* PutDigits(char* p, std::uint64_t value) {
-    return std::to_chars(p, p + 24, value).ptr;
+    constexpr std::uint64_t Group = 100000000;
+    if (value < Group)
+        return PutSmallDigits(p, static_cast<std::uint32_t>(value));
+    if (value < Group * Group) {
+        p = PutSmallDigits(p, static_cast<std::uint32_t>(value / Group));
+        return PutEightDigits(p, static_cast<std::uint32_t>(value % Group));
+    }
+    p = PutSmallDigits(p, static_cast<std::uint32_t>(value / (Group * Group)));
+    p = PutEightDigits(p, static_cast<std::uint32_t>(value / Group % Group));
+    return PutEightDigits(p, static_cast<std::uint32_t>(value % Group));
 }
 
 char* PutWholeNumber(char* p, long long number) {
@@ -116,117 +184,172 @@ char* PutWholeNumber(char* p, long long number) {
 constexpr std::size_t NumberBound = 32;
 
 // The shortest text that reads back as `value`, as std::to_chars gives it, with quicker ways
-// for the values that most channels hold. A whole number below 2^53 is written from its
-// integer, unless the exponent form is shorter ("1e+05" for 100000). A value below 10^12 that
-// is the double nearest to k / 10^j for a whole k and j = 1, 2 or 3 (a whole number of
-// thousandths, then) is written as that decimal:
-// it is the only decimal of at most 15 significant digits that reads back as the value (two
-// such decimals lie further apart than the doubles between them), so it is the shortest one,
-// and written plainly it is never longer than in exponent form.
+// for the values that most channels hold. Zero is "0" or "-0". A whole number below 2^53 is
+// written from its integer, unless the exponent form may be shorter ("1e+05" for 100000). A value
+// below 10^12 that is the double nearest to k / 10^j for a whole k and j = 1, 2 or 3 (a whole
+// number of thousandths, then) is written as that decimal: it is the only decimal of at most 15
+// significant digits that reads back as the value (two such decimals lie further apart than the
+// doubles between them), so it is the shortest one, and written plainly it is never longer than in
+// exponent form.
 char* PutShortestNumber(char* p, double value) {
-    if (std::isnan(value))
-        return Put(p, "NaN");
-    if (std::isinf(value))
-        return Put(p, value > 0 ? "Infinity" : "-Infinity");
     constexpr double Exact = 9007199254740992.0; // 2^53
-    if (value > -Exact && value < Exact && value != 0) {
-        const double magnitude = std::fabs(value);
-        const auto whole = static_cast<long long>(magnitude);
-        if (static_cast<double>(whole) == magnitude) {
-            char* const first = value < 0 ? p + 1 : p;
-            *p = '-';
-            char* const end = PutDigits(first, static_cast<std::uint64_t>(whole));
-            const char* last = end;
-            while (last > first + 1 && last[-1] == '0')
-                --last;
-            const auto length = end - first;
-            const auto significant = last - first;
-            // "d.ddde+XX": the digits, a point when there is more than one, and four more.
-            if (significant + (significant > 1 ? 1 : 0) + 4 >= length)
-                return end;
-        } else if (magnitude < 1e12) {
+    const double magnitude = std::fabs(value);
+    // NaN and the infinities fail this test and are written at the end.
+    if (magnitude < Exact) {
+        // Below 2^53 the signed conversions serve, which are one instruction each way.
+        const auto signedWhole = static_cast<std::int64_t>(magnitude);
+        const auto whole = static_cast<std::uint64_t>(signedWhole);
+        if (static_cast<double>(signedWhole) == magnitude) {
+            if (std::signbit(value))
+                *p++ = '-'; // -0 too
+            // "d.ddde+XX" is shorter only where five zeros or more end the digits; those few
+            // are left to std::to_chars, which chooses.
+            if (whole < 100000 || whole % 100000 != 0)
+                return PutDigits(p, whole);
+            return std::to_chars(p, p + NumberBound, magnitude).ptr;
+        }
+        if (magnitude < 1e12) {
             // Thousandths cover tenths and hundredths too: their trailing zeros are dropped.
             const double thousandths = std::nearbyint(magnitude * 1000);
             if (thousandths / 1000 == magnitude) {
-                auto k = static_cast<long long>(thousandths);
-                int j = 3;
-                while (k % 10 == 0) {
-                    k /= 10;
-                    --j;
+                const auto k = static_cast<std::uint64_t>(static_cast<std::int64_t>(thousandths));
+                if (value < 0)
+                    *p++ = '-';
+                p = PutDigits(p, k / 1000);
+                // Not a whole number: at least one of the three digits after the point is not
+                // zero, and the zeros at the end are left out.
+                const auto fraction = static_cast<std::uint32_t>(k % 1000);
+                *p++ = '.';
+                *p++ = static_cast<char>('0' + fraction / 100);
+                if (fraction % 100 != 0) {
+                    *p++ = static_cast<char>('0' + fraction / 10 % 10);
+                    if (fraction % 10 != 0)
+                        *p++ = static_cast<char>('0' + fraction % 10);
                 }
-                char* const first = value < 0 ? p + 1 : p;
-                *p = '-';
-                char* const end = PutDigits(first, static_cast<std::uint64_t>(k));
-                const auto length = static_cast<int>(end - first);
-                if (length > j) {
-                    // The point goes before the last j digits.
-                    for (int i = 0; i < j; ++i)
-                        end[-i] = end[-i - 1];
-                    end[-j] = '.';
-                    return end + 1;
-                }
-                // "0." and zeros before the digits.
-                const int shift = 2 + j - length;
-                std::memmove(first + shift, first, static_cast<std::size_t>(length));
-                first[0] = '0';
-                first[1] = '.';
-                for (int i = 2; i < shift; ++i)
-                    first[i] = '0';
-                return first + shift + length;
+                return p;
             }
         }
+    } else if (std::isnan(value)) {
+        return Put(p, "NaN");
+    } else if (std::isinf(value)) {
+        return Put(p, value > 0 ? "Infinity" : "-Infinity");
     }
     return std::to_chars(p, p + NumberBound, value).ptr;
 }
 
-// The key of a channel in the "channels" object, with its quotes and colon: "20":
+// The key of a channel in the "channels" object with the comma before it, its quotes and
+// colon, as ,"20": in eight bytes, and its length.
+struct ChannelKeyText {
+    std::array<char, 8> Bytes{};
+    std::size_t Length = 0;
+};
+
+constexpr std::array<ChannelKeyText, ChannelCount> ChannelKeys = [] {
+    std::array<ChannelKeyText, ChannelCount> keys{};
+    for (int channel = 0; channel < ChannelCount; ++channel) {
+        ChannelKeyText& key = keys[static_cast<std::size_t>(channel)];
+        std::size_t n = 0;
+        key.Bytes[n++] = ',';
+        key.Bytes[n++] = '"';
+        if (channel >= 10)
+            key.Bytes[n++] = static_cast<char>('0' + channel / 10);
+        key.Bytes[n++] = static_cast<char>('0' + channel % 10);
+        key.Bytes[n++] = '"';
+        key.Bytes[n++] = ':';
+        key.Length = n;
+    }
+    return keys;
+}();
+
+// Writes all eight bytes, so there must be room for them, and moves on by the key's length.
 char* PutChannelKey(char* p, int channel) {
-    *p++ = '"';
-    if (channel >= 10)
-        *p++ = static_cast<char>('0' + channel / 10);
-    *p++ = static_cast<char>('0' + channel % 10);
-    *p++ = '"';
-    *p++ = ':';
-    return p;
+    const ChannelKeyText& key = ChannelKeys[static_cast<std::size_t>(channel)];
+    std::memcpy(p, key.Bytes.data(), key.Bytes.size());
+    return p + key.Length;
 }
 
-bool CsvNeedsQuotes(std::string_view bytes) {
-    for (const char c : bytes) {
-        const auto value = static_cast<unsigned char>(c);
-        if (c == ',' || c == '"' || value < 0x20 || value == 0x7F)
-            return true;
+// What each byte of a CSV cell taken as Latin-1 becomes: itself, a doubled quote, or two
+// UTF-8 bytes; and whether it makes the cell quoted (a comma, a quote, a control character).
+struct CsvByteText {
+    std::array<char, 2> Bytes{};
+    std::size_t Length = 0;
+    bool Quotes = false;
+};
+
+constexpr std::array<CsvByteText, 256> CsvLatin1Texts = [] {
+    std::array<CsvByteText, 256> texts{};
+    for (unsigned c = 0; c < 256; ++c) {
+        CsvByteText& text = texts[c];
+        if (c >= 0x80) {
+            text.Bytes = {static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F))};
+            text.Length = 2;
+        } else if (c == '"') {
+            text.Bytes = {'"', '"'};
+            text.Length = 2;
+        } else {
+            text.Bytes = {static_cast<char>(c), 0};
+            text.Length = 1;
+        }
+        text.Quotes = c == ',' || c == '"' || c < 0x20 || c == 0x7F;
     }
-    return false;
-}
+    return texts;
+}();
 
 // At most two characters for each byte (a doubled quote, two UTF-8 bytes), and two quotes.
 constexpr std::size_t CsvCellBound(std::size_t bytes) {
     return 2 * bytes + 2;
 }
 
+// True when one of the eight bytes of `word` is no printable ASCII or is a comma or a quote.
+bool AnyCsvNeedsWork(std::uint64_t word) {
+    constexpr std::uint64_t Ones = 0x0101010101010101u;
+    constexpr std::uint64_t Highs = 0x8080808080808080u;
+    const auto zeroIn = [](std::uint64_t x) { return (x - Ones) & ~x & Highs; };
+    const std::uint64_t below20 = (word - Ones * 0x20) & ~word & Highs;
+    // 0x7F and above: adding one sets the high bit of 0x7F and keeps it for the others.
+    const std::uint64_t from7F = ((word & ~Highs) + Ones) | word;
+    return (below20 | (from7F & Highs) | zeroIn(word ^ (Ones * ',')) |
+            zeroIn(word ^ (Ones * '"'))) != 0;
+}
+
+bool IsPlainCsvCell(std::string_view bytes) {
+    std::size_t i = 0;
+    for (; i + 8 <= bytes.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes.data() + i, 8);
+        if (AnyCsvNeedsWork(word))
+            return false;
+    }
+    for (const char c : bytes.substr(i)) {
+        const auto value = static_cast<unsigned char>(c);
+        if (c == ',' || c == '"' || value < 0x20 || value >= 0x7F)
+            return false;
+    }
+    return true;
+}
+
 char* PutCsvLatin1Cell(char* p, std::string_view bytes) {
     // Printable ASCII without comma and quote, as receive times are, stands as it is.
-    bool plain = true;
-    for (const char c : bytes) {
-        const auto value = static_cast<unsigned char>(c);
-        if (c == ',' || c == '"' || value < 0x20 || value >= 0x7F) {
-            plain = false;
-            break;
-        }
-    }
+    const bool plain = IsPlainCsvCell(bytes);
     if (plain)
         return Put(p, bytes);
-    const bool quoted = CsvNeedsQuotes(bytes);
-    if (quoted)
-        *p++ = '"';
+    // The text goes after a place for the opening quote, which is dropped when the cell turns
+    // out to need no quotes.
+    char* q = p + 1;
+    bool quoted = false;
     for (const char c : bytes) {
-        if (c == '"')
-            *p++ = '"';
-        p = PutUtf8CodePoint(p, static_cast<unsigned char>(c));
+        const CsvByteText& text = CsvLatin1Texts[static_cast<unsigned char>(c)];
+        std::memcpy(q, text.Bytes.data(), text.Bytes.size());
+        q += text.Length;
+        quoted = quoted || text.Quotes;
     }
-    if (quoted)
-        *p++ = '"';
-    return p;
+    if (quoted) {
+        *p = '"';
+        *q++ = '"';
+        return q;
+    }
+    std::memmove(p, p + 1, static_cast<std::size_t>(q - p - 1));
+    return q - 1;
 }
 
 // Appends what `write` puts into a buffer of `bound` bytes: one on the stack for a record of
@@ -350,11 +473,14 @@ void AppendJsonRecordOfFile(std::string& out, std::string_view fileText, StoreKi
             p = Put(p, ",\"custom_message\":");
             p = PutJsonLatin1(p, values.CustomMessageText);
         }
-        p = Put(p, ",\"channels\":{");
-        for (int channel = FirstChannelOf(kind); channel <= LastChannelOf(kind); ++channel) {
-            if (channel != FirstChannelOf(kind))
-                *p++ = ',';
+        p = Put(p, ",\"channels\":");
+        const int first = FirstChannelOf(kind);
+        const int last = LastChannelOf(kind);
+        for (int channel = first; channel <= last; ++channel) {
+            char* const key = p;
             p = PutChannelKey(p, channel);
+            if (channel == first)
+                *key = '{'; // the object opens where the other keys have their comma
             const double value = values.ChannelValues[static_cast<std::size_t>(channel)];
             if (std::isfinite(value)) {
                 p = PutShortestNumber(p, value);
@@ -423,11 +549,17 @@ void AppendCsvRecord(std::string& out, StoreKind kind, int record, const Telemet
         *p++ = ',';
         if (kind == StoreKind::Extra)
             p = PutCsvLatin1Cell(p, values.CustomMessageText);
-        for (int channel = 0; channel < ChannelCount; ++channel) {
+        // The kind's channels are one run: empty cells before and after it.
+        const int first = FirstChannelOf(kind);
+        const int last = LastChannelOf(kind);
+        std::memset(p, ',', static_cast<std::size_t>(first));
+        p += first;
+        for (int channel = first; channel <= last; ++channel) {
             *p++ = ',';
-            if (StoreOfChannel(channel) == kind)
-                p = PutShortestNumber(p, values.ChannelValues[static_cast<std::size_t>(channel)]);
+            p = PutShortestNumber(p, values.ChannelValues[static_cast<std::size_t>(channel)]);
         }
+        std::memset(p, ',', static_cast<std::size_t>(ChannelCount - 1 - last));
+        p += ChannelCount - 1 - last;
         return Put(p, "\r\n");
     });
 }

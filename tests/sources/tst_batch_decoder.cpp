@@ -387,6 +387,29 @@ private slots:
             for (const double value : {power, 3 * power, power + 1, power - 1, power / 1000 + 0.5})
                 QVERIFY(check(value) && check(-value));
         }
+        // Values that are no whole number of thousandths: gyro rates (a signed 16-bit reading
+        // over 145.6 plus an offset), floats widened to double, and random doubles from 10^-4
+        // to 10^16 with their neighbours, powers of two among them.
+        for (int reading = -32768; reading <= 32767; ++reading) {
+            for (const double offset : {2.47902026, -0.91338252, 1.41019934})
+                QVERIFY(check(reading / 145.6 + offset));
+        }
+        for (int i = 0; i < 300000; ++i) {
+            const std::uint64_t bits = random();
+            float single;
+            const auto low = static_cast<std::uint32_t>(bits);
+            std::memcpy(&single, &low, sizeof single);
+            QVERIFY(check(static_cast<double>(single)));
+            const double mantissa = 1 + static_cast<double>(bits >> 12) / 4503599627370496.0;
+            const double value = std::ldexp(mantissa, static_cast<int>(bits % 68) - 14);
+            for (const double near :
+                 {value, std::nextafter(value, 0.0), std::nextafter(value, 1e300),
+                  std::ldexp(1.0, static_cast<int>(bits % 68) - 14)})
+                QVERIFY(check(near) && check(-near));
+        }
+        for (const double edge : {0.001, 0.0009999999999999998, 0.0010000000000000002, 0.01, 0.1,
+                                  0.3, 2.0 / 3, 1e15 - 0.5, 999999999999999.9, 1e-3 + 1e-19})
+            QVERIFY(check(edge) && check(-edge));
     }
 
     void shortestNumberReadsBackAsTheSameDouble() {
@@ -445,6 +468,25 @@ private slots:
         QTest::newRow("line end") << QByteArray("a\r\nb") << QByteArray("\"a\r\nb\"");
         QTest::newRow("zero byte") << QByteArray("a\0", 2) << QByteArray("\"a\0\"", 4);
         QTest::newRow("Latin-1 byte") << QByteArray("\xE9") << QByteArray("\xC3\xA9");
+        // The same bytes within the first eight of a longer cell, which are tested together.
+        QTest::newRow("comma among eight")
+            << QByteArray("abcdef,hijk") << QByteArray("\"abcdef,hijk\"");
+        QTest::newRow("quote among eight")
+            << QByteArray("\"bcdefghijk") << QByteArray("\"\"\"bcdefghijk\"");
+        QTest::newRow("0x1F among eight") << QByteArray("abc\x1F"
+                                                        "efghijk")
+                                          << QByteArray("\"abc\x1F"
+                                                        "efghijk\"");
+        QTest::newRow("0x7F among eight") << QByteArray("abcdefg\x7F"
+                                                        "ijk")
+                                          << QByteArray("\"abcdefg\x7F"
+                                                        "ijk\"");
+        QTest::newRow("0x80 among eight") << QByteArray("\x80"
+                                                        "bcdefghijk")
+                                          << QByteArray("\xC2\x80"
+                                                        "bcdefghijk");
+        QTest::newRow("space and tilde among eight")
+            << QByteArray(" ~cdefghijk") << QByteArray(" ~cdefghijk");
     }
     void csvCellsAreQuotedOnlyWhenNeeded() {
         QFETCH(QByteArray, bytes);
