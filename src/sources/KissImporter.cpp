@@ -55,10 +55,10 @@ void ImportKissContent(TelemetryState& state, ImportSink& sink, std::string_view
         if (piece.empty())
             continue;
         const std::string frame = KissUnescape(piece);
-        if (frame.front() == TimestampCommand) {
-            ReadTimestampRecord(state, frame);
+        // A frame with command byte 9 that carries no readable time is data, as the live
+        // path decoded it.
+        if (frame.front() == TimestampCommand && ReadTimestampRecord(state, frame))
             continue;
-        }
         HandleDataFrame(state, sink, frame, line);
     }
 }
