@@ -432,7 +432,8 @@ void BadInputCatalogueTest::applicationFolderThatCannotBeWrittenKeepsDecoding() 
                              5000);
     const QString status = window.Text4->text();
     QVERIFY2(status.contains(QDir::toNativeSeparators(app)), qPrintable(status));
-    QVERIFY2(status.endsWith(QStringLiteral("could not be written: Permission denied")),
+    QVERIFY2(status.contains(QStringLiteral("could not be written: Permission denied (3 frames "
+                                            "not captured since ")),
              qPrintable(status));
     QTRY_COMPARE_WITH_TIMEOUT(window.Text5->toPlainText().count(QStringLiteral(" | 69 | ")), 3,
                               5000);
