@@ -139,8 +139,7 @@ Form1::Form1(QWidget* parent) : QMainWindow(parent), state_(std::make_unique<Tel
     BuildWindow();
     BuildGrid();
     BuildMenus();
-    receiver_ = std::make_unique<LiveReceiver>(*state_, *this,
-                                               ToPath(QCoreApplication::applicationDirPath()));
+    receiver_ = std::make_unique<LiveReceiver>(*state_, *this, ProgramFolder());
     Winsock1 = new TcpKissClient(*receiver_, this);
     Winsock1->setObjectName(QStringLiteral("Winsock1"));
     ConnectHandlers();
@@ -527,9 +526,14 @@ void Form1::InitChannelTable() {
 }
 
 std::optional<ConfigError> Form1::Form_Load(const QString& folder) {
+    return Form_Load(ToPath(folder));
+}
+
+std::optional<ConfigError> Form1::Form_Load(const std::filesystem::path& folder) {
     InitChannelTable();
-    ImagePath = QDir::toNativeSeparators(QDir(folder).absolutePath() + QLatin1Char('/'));
-    receiver_->SetCaptureFolder(ToPath(folder));
+    const QString folderText = QFile::decodeName(QByteArray::fromStdString(folder.string()));
+    ImagePath = QDir::toNativeSeparators(QDir(folderText).absolutePath() + QLatin1Char('/'));
+    receiver_->SetCaptureFolder(folder);
 
     const ConfigResult result = ReadConfigFile(folder);
     if (const auto* error = std::get_if<ConfigError>(&result))

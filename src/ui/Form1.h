@@ -2,6 +2,7 @@
 
 #include "StartupConfig.h"
 #include "sources/LiveReceiver.h"
+#include "sources/ProgramFolder.h"
 #include "telemetry/TelemetryState.h"
 
 #include <QCoreApplication>
@@ -68,10 +69,11 @@ public:
     // Start-up: the channel captions, the screenshot folder and conf.ini from `folder` (the
     // program's folder unless a test gives another). On failure nothing is applied and the
     // error says which file, which line and what is wrong.
+    std::optional<ConfigError> Form_Load(const std::filesystem::path& folder);
     std::optional<ConfigError> Form_Load(const QString& folder);
-    std::optional<ConfigError> Form_Load() {
-        return Form_Load(QCoreApplication::applicationDirPath());
-    }
+    std::optional<ConfigError> Form_Load() { return Form_Load(ProgramFolder()); }
+    // The folder that the day's capture files go to.
+    const std::filesystem::path& CaptureFolder() const { return receiver_->CaptureFolder(); }
 
     // Sets the captions of the 75 option buttons and unit labels from the channel catalogue.
     void InitChannelTable();
