@@ -144,7 +144,7 @@ ConfigResult ReadConfigFile(const std::filesystem::path& folder) {
     if (!content)
         return ErrorAt(
             path, 0,
-            QStringLiteral("the file cannot be read: %1").arg(QString::fromStdString(reason)));
+            QStringLiteral("the file cannot be opened: %1").arg(QString::fromStdString(reason)));
     if (content->size() > MaxConfigFileBytes)
         return ErrorAt(
             path, 0,
