@@ -42,7 +42,7 @@ inline constexpr std::size_t OwnOutputHeadBytes = 64 * 1024;
 // write then refuses it by name; it is never opened here).
 bool MayReplace(const QString& path, const std::function<bool(const QByteArray&)>& isOwn);
 
-// The text before ".2", ".3" and so on: "_export" for 1, "_export-2" for 2.
+// The suffix of the n-th name that an output tries: "_export" for 1, "_export-2" for 2.
 QString NumberedSuffix(const QString& suffix, int n);
 
 // True when a file's first bytes are those of a TLM report: it starts with TlmReportTitle.
