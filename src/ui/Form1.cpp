@@ -139,7 +139,7 @@ Form1::Form1(QWidget* parent) : QMainWindow(parent), state_(std::make_unique<Tel
     BuildWindow();
     BuildGrid();
     BuildMenus();
-    receiver_ = std::make_unique<LiveReceiver>(*state_, *this, ProgramFolder());
+    receiver_ = std::make_unique<LiveReceiver>(*state_, *this, ProgramFolderPath());
     Winsock1 = new TcpKissClient(*receiver_, this);
     Winsock1->setObjectName(QStringLiteral("Winsock1"));
     ConnectHandlers();
@@ -525,19 +525,28 @@ void Form1::InitChannelTable() {
     }
 }
 
-std::optional<ConfigError> Form1::Form_Load(const QString& folder) {
-    return Form_Load(ToPath(folder));
-}
-
-std::optional<ConfigError> Form1::Form_Load(const std::filesystem::path& folder) {
+std::optional<ConfigError> Form1::Form_Load(const ProgramFolders& folders) {
     InitChannelTable();
-    const QString folderText = QFile::decodeName(QByteArray::fromStdString(folder.string()));
-    ImagePath = QDir::toNativeSeparators(QDir(folderText).absolutePath() + QLatin1Char('/'));
-    receiver_->SetCaptureFolder(folder);
+    Folders = folders;
+    const QString& folder = folders.DataFolder;
+    ImagePath = QDir::toNativeSeparators(QDir(folder).absolutePath() + QLatin1Char('/'));
+    receiver_->SetCaptureFolder(folders.DataPath);
 
-    const ConfigResult result = ReadConfigFile(folder);
+    const FolderSetup setup = PrepareProgramFolders(folders);
+    if (!setup.FailedPath.isEmpty())
+        return ConfigError{setup.FailedPath, 0, setup.Problem};
+    const ConfigResult result = ReadConfigFile(folders.ConfigPath.parent_path());
     if (const auto* error = std::get_if<ConfigError>(&result))
         return *error;
+    QStringList notes;
+    if (setup.ConfigCreated)
+        notes << QStringLiteral("Settings file %1 was made from %2")
+                     .arg(QDir::toNativeSeparators(folders.ConfigFile),
+                          QDir::toNativeSeparators(folders.DefaultConfig));
+    if (!setup.DataFolderProblem.isEmpty())
+        notes << setup.DataFolderProblem;
+    if (!notes.isEmpty())
+        Text4->setText(notes.join(QStringLiteral("; ")));
     const auto& settings = std::get<StartupSettings>(result);
     if (settings.ImagePath)
         ImagePath = *settings.ImagePath;
@@ -640,6 +649,7 @@ void Form1::Check1_Click() {
 void Form1::MnuInfo_Click() {
     if (info_ == nullptr)
         info_ = new Info(this);
+    info_->ShowFolders(Folders.ConfigFile, Folders.DataFolder);
     info_->show();
     info_->raise();
     info_->activateWindow();

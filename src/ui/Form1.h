@@ -2,7 +2,7 @@
 
 #include "StartupConfig.h"
 #include "sources/LiveReceiver.h"
-#include "sources/ProgramFolder.h"
+#include "sources/ProgramFolders.h"
 #include "telemetry/TelemetryState.h"
 
 #include <QCoreApplication>
@@ -66,12 +66,19 @@ public:
     explicit Form1(QWidget* parent = nullptr);
     ~Form1() override;
 
-    // Start-up: the channel captions, the screenshot folder and conf.ini from `folder` (the
-    // program's folder unless a test gives another). On failure nothing is applied and the
-    // error says which file, which line and what is wrong.
-    std::optional<ConfigError> Form_Load(const std::filesystem::path& folder);
-    std::optional<ConfigError> Form_Load(const QString& folder);
-    std::optional<ConfigError> Form_Load() { return Form_Load(ProgramFolder()); }
+    // Start-up: the channel captions, the screenshot and capture folder and the settings of
+    // `folders` (in installed mode the user's conf.ini is first made from the default when
+    // missing). On failure nothing is applied and the error says which file, which line and
+    // what is wrong.
+    std::optional<ConfigError> Form_Load(const ProgramFolders& folders);
+    // Start-up in portable mode from conf.ini in `folder`.
+    std::optional<ConfigError> Form_Load(const QString& folder) {
+        return Form_Load(PortableFolders(folder));
+    }
+    // Start-up from the program's own folder, found byte for byte: portable or installed.
+    std::optional<ConfigError> Form_Load() {
+        return Form_Load(FindProgramFolders(ProgramFolderPath()));
+    }
     // The folder that the day's capture files go to.
     const std::filesystem::path& CaptureFolder() const { return receiver_->CaptureFolder(); }
 
@@ -134,6 +141,7 @@ public:
     int RemotePort = 0;       // and its port; 0 when not configured
     QStringList List3;        // the files of the last confirmed selection, sorted
     QString ReportPath;       // the TLM report last written
+    ProgramFolders Folders;   // the settings file read and the folder for captures and shots
 
     // Widgets, named as in the window design.
     QCheckBox* Check5 = nullptr;

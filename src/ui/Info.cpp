@@ -2,8 +2,10 @@
 
 #include "SatellitePicture.h"
 
+#include <QDir>
 #include <QFrame>
 #include <QLabel>
+#include <QLineEdit>
 
 namespace varnok {
 
@@ -80,6 +82,23 @@ Info::Info(QWidget* parent)
         address->setTextInteractionFlags(Qt::NoTextInteraction);
     }
 
+    // The two folders in read-only boxes: a long path scrolls and can be copied whole.
+    MakeLabel(this, "Label12", Twips(120, 2880, 915, 255), QStringLiteral("Settings:"));
+    MakeLabel(this, "Label13", Twips(120, 3240, 915, 255), QStringLiteral("Data folder:"));
+    auto makePathBox = [this](const char* name, const QRect& place, const QString& boxName) {
+        auto* box = new QLineEdit(this);
+        box->setObjectName(QString::fromLatin1(name));
+        box->setReadOnly(true);
+        box->setFrame(false);
+        box->setGeometry(place);
+        box->setAccessibleName(boxName);
+        return box;
+    };
+    ConfigFileBox =
+        makePathBox("Text1", Twips(1080, 2850, 3735, 285), QStringLiteral("Settings file"));
+    DataFolderBox =
+        makePathBox("Text2", Twips(1080, 3210, 3735, 285), QStringLiteral("Data folder"));
+
     auto* image = MakeLabel(this, "Image1", Twips(4920, 120, 2805, 3915), QString());
     image->setPixmap(DrawSatellitePicture(QSize(187, 261)));
     image->setAccessibleName(QStringLiteral("Picture of the VARNOK-1 CubeSat in orbit"));
@@ -108,6 +127,23 @@ QString Info::DisclaimerText() {
         "INCLUDING FITNESS FOR A PARTICULAR PURPOSE. THE AUTHOR IS NOT LIABLE FOR ANY DAMAGES, "
         "DIRECT OR INDIRECT, THAT ARISE FROM THE USE OF THIS PROGRAM OR FROM BEING UNABLE TO "
         "USE IT. YOU USE IT AT YOUR OWN RISK.");
+}
+
+void Info::ShowFolders(const QString& configFile, const QString& dataFolder) {
+    for (auto [box, path] : {std::pair{ConfigFileBox, configFile}, {DataFolderBox, dataFolder}}) {
+        const QString shown = QDir::toNativeSeparators(path);
+        box->setText(shown);
+        box->setToolTip(shown);
+        box->setCursorPosition(0);
+    }
+}
+
+QString Info::ConfigFileText() const {
+    return ConfigFileBox->text();
+}
+
+QString Info::DataFolderText() const {
+    return DataFolderBox->text();
 }
 
 void Info::Form_Load() {

@@ -3,6 +3,7 @@
 #include <QDialog>
 
 class QLabel;
+class QLineEdit;
 
 namespace varnok {
 
@@ -16,6 +17,11 @@ public:
     // Sets the version line and the disclaimer (done on creation and each time it is shown).
     void Form_Load();
 
+    // Shows the settings file that was read and the folder where captures and screenshots go.
+    void ShowFolders(const QString& configFile, const QString& dataFolder);
+    QString ConfigFileText() const;
+    QString DataFolderText() const;
+
     // "Version 0.4    (07 Jan 2021)".
     static QString VersionLine();
     // The warranty disclaimer, in capitals.
@@ -27,6 +33,8 @@ protected:
 private:
     QLabel* Label2 = nullptr;
     QLabel* Label11 = nullptr;
+    QLineEdit* ConfigFileBox = nullptr;
+    QLineEdit* DataFolderBox = nullptr;
 };
 
 } // namespace varnok

@@ -1,7 +1,7 @@
 // The program finds its own folder whatever bytes its path holds: a copy of this test program in
 // a folder whose name is Latin-1 (not UTF-8) reads conf.ini from there and puts its captures
 // there, not in the current folder.
-#include "sources/ProgramFolder.h"
+#include "sources/ProgramFolders.h"
 #include "ui/Form1.h"
 
 #include <QApplication>
@@ -25,7 +25,8 @@ int RunAsChild(int argc, char* argv[]) {
     QApplication app(argc, argv);
     Form1 window;
     const auto error = window.Form_Load();
-    std::printf("folder=%s\n", QByteArray::fromStdString(ProgramFolder().string()).toHex().data());
+    std::printf("folder=%s\n",
+                QByteArray::fromStdString(ProgramFolderPath().string()).toHex().data());
     std::printf("captures=%s\n",
                 QByteArray::fromStdString(window.CaptureFolder().string()).toHex().data());
     std::printf("host=%s\n", error ? "error" : window.RemoteHost.toUtf8().constData());
@@ -87,4 +88,4 @@ int main(int argc, char* argv[]) {
     return QTest::qExec(&test, argc, argv);
 }
 
-#include "tst_program_folder.moc"
+#include "tst_program_folder_bytes.moc"
