@@ -1,5 +1,7 @@
 // Redraw of the trend chart: a chart routine rebuilds the chart from the store and replots it
-// into a shown widget of the main window's chart size. Run with QT_QPA_PLATFORM=offscreen.
+// into a shown widget of the main window's chart size; zoom and pan steps; and, as the
+// baseline of the line chart, a stock QCustomPlot QCPGraph drawing the same data at the same
+// size in the same run. Run with QT_QPA_PLATFORM=offscreen.
 #include "QtBenchmarkMain.h"
 #include "ui/Charts.h"
 #include "ui/TrendChart.h"
@@ -7,6 +9,7 @@
 #include <qcustomplot.h>
 
 #include <QApplication>
+#include <QWheelEvent>
 
 #include <benchmark/benchmark.h>
 
@@ -95,6 +98,113 @@ void BM_RedrawNineSeriesGroup(benchmark::State& bench) {
     RunRedraws(bench, 44, true);
 }
 
+// Baseline: stock QCPGraph line graphs of the same values (one per series, in the chart's
+// colours), replotted into a shown QCustomPlot of the chart's size. The graph keeps its
+// default one-pixel pen, its fastest; at the chart's two pixels Qt strokes it many times
+// slower.
+void BM_StockGraphLines(benchmark::State& bench) {
+    const int rows = static_cast<int>(bench.range(0));
+    const int series = static_cast<int>(bench.range(1));
+    const int firstChannel = series == 1 ? 20 : 40;
+    const TelemetryState& state = FullState();
+    QCustomPlot plot;
+    plot.resize(ChartWidth, ChartHeight);
+    plot.show();
+    QApplication::processEvents();
+    plot.legend->setVisible(true);
+    double lo = 1e300, hi = -1e300;
+    for (int k = 0; k < series; ++k) {
+        QVector<double> keys(rows), values(rows);
+        for (int r = 1; r <= rows; ++r) {
+            keys[r - 1] = r;
+            values[r - 1] = state.HousekeepingStore.At(r).ChannelValues[firstChannel + k];
+            lo = std::min(lo, values[r - 1]);
+            hi = std::max(hi, values[r - 1]);
+        }
+        QCPGraph* graph = plot.addGraph();
+        graph->setData(keys, values, true);
+        graph->setPen(QPen(TrendChart::DefaultSeriesColor(k + 1)));
+    }
+    plot.xAxis->setRange(0.5, rows + 0.5);
+    plot.yAxis->setRange(lo, hi);
+    for (auto _ : bench) {
+        plot.replot();
+        QApplication::processEvents();
+    }
+    bench.SetItemsProcessed(bench.iterations() * int64_t(rows) * series);
+}
+
+// The chart's lines with the same values at the same size: a chart routine redraws the store
+// after which nothing changed (what a redraw without new records costs).
+void BM_ChartLines(benchmark::State& bench) {
+    const int rows = static_cast<int>(bench.range(0));
+    const int series = static_cast<int>(bench.range(1));
+    auto state = std::make_unique<TelemetryState>(FullState());
+    state->BasicCount = state->HousekeepingCount = state->ExtraCount = rows;
+    const int channel = series == 1 ? 20 : 44;
+    state->SelectedChannel = channel;
+    ShownChart shown;
+    TrendChart& chart = shown.chart;
+    DrawSingleChart(*state, chart, channel, false, {});
+    const ChannelGroup* group = GroupOfChannel(channel);
+    for (auto _ : bench) {
+        bool drawn = series == 1 ? DrawSingleChart(*state, chart, channel, false, {})
+                                 : DrawGroupChart(*state, chart, *group, {});
+        benchmark::DoNotOptimize(drawn);
+        QApplication::processEvents();
+    }
+    bench.SetItemsProcessed(bench.iterations() * int64_t(rows) * chart.SeriesCount());
+}
+
+void LineArguments(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"rows", "series"});
+    for (int rows : {1000, 10000})
+        for (int series : {1, 9})
+            b->Args({rows, series});
+    b->Unit(benchmark::kMillisecond);
+}
+
+// Zoom and pan of the nine panel temperatures at 10000 rows: each step is a wheel event or a
+// drag move on the plot and the redraw it brings.
+void BM_ZoomPanStep(benchmark::State& bench) {
+    const bool bars = bench.range(0) != 0;
+    auto state = std::make_unique<TelemetryState>(FullState());
+    state->BasicCount = state->HousekeepingCount = state->ExtraCount = StoreCapacity;
+    state->SelectedChannel = 44;
+    ShownChart shown;
+    TrendChart& chart = shown.chart;
+    DrawSingleChart(*state, chart, 44, bars, {});
+    DrawGroupChart(*state, chart, *GroupOfChannel(44), {});
+    QApplication::processEvents();
+    QWidget* plot = chart.Plot();
+    const QPointF at(plot->width() / 2.0, plot->height() / 2.0);
+    // Steps cycle through the zoom levels from full range to ten rows and back, panning a
+    // little at each.
+    int step = 0;
+    for (auto _ : bench) {
+        const int phase = step++ % 24;
+        if (phase % 2 == 0) {
+            const int delta = phase < 12 ? 120 : -120;
+            QWheelEvent wheel(at, plot->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton,
+                              Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(plot, &wheel);
+        } else {
+            QMouseEvent press(QEvent::MouseButtonPress, at, plot->mapToGlobal(at), Qt::LeftButton,
+                              Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(plot, &press);
+            const QPointF to = at + QPointF(phase % 4 == 1 ? 15 : -15, 0);
+            QMouseEvent move(QEvent::MouseMove, to, plot->mapToGlobal(to), Qt::NoButton,
+                             Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(plot, &move);
+            QMouseEvent release(QEvent::MouseButtonRelease, to, plot->mapToGlobal(to),
+                                Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+            QApplication::sendEvent(plot, &release);
+        }
+        QApplication::processEvents();
+    }
+    bench.counters["replot_ms"] = chart.Plot()->replotTime();
+}
+
 void ChartArguments(benchmark::internal::Benchmark* b) {
     b->ArgNames({"rows", "bars"});
     for (int rows : {100, 1000, 10000})
@@ -107,6 +217,9 @@ void ChartArguments(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_RedrawSingleChannel)->Apply(ChartArguments);
 BENCHMARK(BM_RedrawNineSeriesGroup)->Apply(ChartArguments);
+BENCHMARK(BM_StockGraphLines)->Apply(LineArguments);
+BENCHMARK(BM_ChartLines)->Apply(LineArguments);
+BENCHMARK(BM_ZoomPanStep)->ArgName("bars")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     return RunQtBenchmarks(argc, argv);

@@ -1,8 +1,8 @@
 #include "BatchDecoder.h"
 
+#include "BatchImport.h"
 #include "BatchOutput.h"
 #include "ImportSink.h"
-#include "Importers.h"
 #include "telemetry/TelemetryState.h"
 
 #include <array>
@@ -30,9 +30,8 @@ bool EndsWithCsv(std::string_view name) {
     return true;
 }
 
-// Writes every decoded frame out at once and keeps the stores from ever filling: after each
-// frame the store's counter goes back to 0 and the record is emptied, while the record numbers
-// written out count on per kind across all files.
+// Writes every decoded frame out at once; the record numbers written out count on per kind
+// across all files.
 class BatchSink : public ImportSink {
 public:
     BatchSink(TelemetryState& state, OutputFormat format, std::ostream& out, std::ostream& err)
@@ -40,7 +39,7 @@ public:
         buffer_.reserve(FlushThreshold + 4096);
     }
 
-    void SetFile(std::string_view file) { file_ = file; }
+    void SetFile(std::string_view file) { fileText_ = JsonFileText(file); }
     bool AnyFileFailed() const { return anyFileFailed_; }
 
     // Writes what is gathered; false when the output could not be written.
@@ -50,16 +49,7 @@ public:
         return static_cast<bool>(out_);
     }
 
-    void AppendLog(std::string_view) override {
-        // Called before each data frame: a decoder that failed on the previous frame may have
-        // raised its counter and written part of a record; start from an empty store again.
-        for (const StoreKind kind : {StoreKind::Basic, StoreKind::Housekeeping, StoreKind::Extra}) {
-            int& count = state_.Count(kind);
-            for (int n = 1; n <= count && RecordStore::Holds(n); ++n)
-                state_.Store(kind).At(n) = TelemetryRecord{};
-            count = 0;
-        }
-    }
+    void AppendLog(std::string_view) override {}
     void ShowProgress(int) override {}
     void YieldToEvents() override {}
     void SetBusyPointer(bool) override {}
@@ -77,21 +67,30 @@ public:
         TelemetryRecord& record = state_.Store(kind).At(recordNumber);
         const int number = ++written_[static_cast<std::size_t>(kind)];
         if (format_ == OutputFormat::Jsonl)
-            AppendJsonRecord(buffer_, file_, kind, number, record);
+            AppendJsonRecordOfFile(buffer_, fileText_, kind, number, record);
         else
             AppendCsvRecord(buffer_, kind, number, record);
-        record = TelemetryRecord{};
-        state_.Count(kind) = 0;
+        EmptyRecord(kind, record);
         if (buffer_.size() >= FlushThreshold)
             Flush();
     }
 
 private:
+    // Empties the record for the next frame of its kind, keeping the texts' memory.
+    static void EmptyRecord(StoreKind kind, TelemetryRecord& record) {
+        for (int channel = FirstChannelOf(kind); channel <= LastChannelOf(kind); ++channel)
+            record.ChannelValues[static_cast<std::size_t>(channel)] = 0;
+        record.RxTimestamp.clear();
+        record.ObcTimestamp.clear();
+        record.ConfigPathText.clear();
+        record.CustomMessageText.clear();
+    }
+
     TelemetryState& state_;
     OutputFormat format_;
     std::ostream& out_;
     std::ostream& err_;
-    std::string file_;
+    std::string fileText_;
     std::string buffer_;
     std::array<int, 3> written_{};
     bool anyFileFailed_ = false;
@@ -171,9 +170,9 @@ int RunBatchDecode(const std::vector<std::string>& arguments, std::ostream& out,
     for (const std::string& file : files) {
         sink.SetFile(file);
         if (EndsWithCsv(file))
-            ImportSatnogsCsv(*state, sink, file);
+            DecodeSatnogsFileInChunks(*state, sink, file);
         else
-            ImportKissFile(*state, sink, file);
+            DecodeKissFileInChunks(*state, sink, file);
     }
     const bool written = sink.Flush() && static_cast<bool>(out.flush());
     if (!written) {

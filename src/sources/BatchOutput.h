@@ -26,11 +26,22 @@ void AppendJsonTextString(std::string& out, std::string_view text);
 void AppendJsonRecord(std::string& out, std::string_view file, StoreKind kind, int record,
                       const TelemetryRecord& values);
 
+// The JSON string literal of a file name, made once for all the records of a file.
+std::string JsonFileText(std::string_view file);
+
+// The same record with the file's JSON string literal made beforehand by JsonFileText.
+void AppendJsonRecordOfFile(std::string& out, std::string_view fileText, StoreKind kind, int record,
+                            const TelemetryRecord& values);
+
 // The CSV column name of channel `channel`: number, caption and unit, as "0 Battery Voltage [V]".
 std::string CsvChannelColumn(int channel);
 
 // The CSV header row: kind, record, rx_time, obc_time, config_path, custom_message and one
-// column per channel 0 to 74; rows end with CR LF.
+// column per channel 0 to 74, ended by CR LF as every row is. The first line of every CSV
+// file that this program writes.
+const std::string& CsvHeaderRow();
+
+// Appends CsvHeaderRow().
 void AppendCsvHeader(std::string& out);
 
 // One CSV cell of `bytes` taken as Latin-1, quoted when it holds a comma, a quote, or a

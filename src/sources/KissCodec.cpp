@@ -1,34 +1,44 @@
 #include "KissCodec.h"
 
+#include <cstring>
+
 namespace varnok {
 
-namespace {
-
-// Replaces every non-overlapping pair `first second`, scanning left to right, by
-// `replacement`, in place: the text can only shrink, so writing never overtakes reading.
-void ReplacePairs(std::string& text, char first, char second, char replacement) {
-    std::size_t write = 0;
-    for (std::size_t read = 0; read < text.size(); ++read, ++write) {
-        if (text[read] == first && read + 1 < text.size() && text[read + 1] == second) {
-            text[write] = replacement;
-            ++read;
-        } else {
-            text[write] = text[read];
-        }
-    }
-    text.resize(write);
+std::string KissUnescape(std::string_view frame) {
+    std::string result;
+    KissUnescapeInto(frame, result);
+    return result;
 }
 
-} // namespace
-
-std::string KissUnescape(std::string_view frame) {
-    std::string result(frame);
-    // Without a FESC there is nothing to undo; this is the common case.
-    if (frame.find(FESC) == std::string_view::npos)
-        return result;
-    ReplacePairs(result, FESC, TFEND, FEND);
-    ReplacePairs(result, FESC, TFESC, FESC);
-    return result;
+void KissUnescapeInto(std::string_view frame, std::string& out) {
+    out.resize(frame.size());
+    char* const begin = out.data();
+    char* write = begin;
+    std::size_t read = 0;
+    while (read < frame.size()) {
+        // The bytes up to the next FESC stand as they are.
+        std::size_t fesc = frame.find(FESC, read);
+        if (fesc == std::string_view::npos)
+            fesc = frame.size();
+        std::memcpy(write, frame.data() + read, fesc - read);
+        write += fesc - read;
+        read = fesc;
+        if (read == frame.size())
+            break;
+        char byte = FESC;
+        if (read + 1 < frame.size()) {
+            const char next = frame[read + 1];
+            if (next == TFEND) {
+                byte = FEND;
+                ++read;
+            } else if (next == TFESC) {
+                ++read;
+            }
+        }
+        *write++ = byte;
+        ++read;
+    }
+    out.resize(static_cast<std::size_t>(write - begin));
 }
 
 std::string KissEscape(std::string_view bytes) {

@@ -19,6 +19,11 @@ inline constexpr char TimestampCommand = '\x09';
 // FESC TFESC becomes FESC. A FESC before any other byte, or at the end, stays as it is.
 std::string KissUnescape(std::string_view frame);
 
+// The same into `out`, replacing its content; a buffer kept across frames saves allocations.
+// The two passes come to one: a FESC's meaning depends only on the byte after it, and the
+// FEND that the first pass makes never forms a pair of the second.
+void KissUnescapeInto(std::string_view frame, std::string& out);
+
 // Escapes the bytes of a frame body: FEND becomes FESC TFEND, FESC becomes FESC TFESC.
 std::string KissEscape(std::string_view bytes);
 

@@ -45,16 +45,34 @@ namespace {
 constexpr std::int16_t Signed = 0;
 constexpr std::int16_t Unsigned = 1;
 
-void CheckPositions(int position, int width) {
-    if (position < 1 || position > FrameBytesSize - width + 1)
-        throw std::out_of_range("frame position " + std::to_string(position) + " (width " +
-                                std::to_string(width) + ") outside 1 to 255");
+[[noreturn]] void ThrowOutsideFrame(int position, int width) {
+    throw std::out_of_range("frame position " + std::to_string(position) + " (width " +
+                            std::to_string(width) + ") outside 1 to 255");
 }
 
-// Copies `Width` bytes into a least-significant-first scratch array and assembles them.
+inline void CheckPositions(int position, int width) {
+    if (position < 1 || position > FrameBytesSize - width + 1) [[unlikely]]
+        ThrowOutsideFrame(position, width);
+}
+
+// Copies `Width` bytes into a least-significant-first scratch array and assembles them. Up to
+// four bytes the assembly is done in integers, which gives the very same value: every partial
+// sum is a whole number far below 2^53, so the floating-point steps are all exact.
 template <int Width>
 double ReadInteger(const FrameBuffer& bytes, int position, bool bigEndian, std::int16_t flag) {
     CheckPositions(position, Width);
+    if constexpr (Width <= 4) {
+        std::int64_t value = 0;
+        for (int k = 0; k < Width; ++k) {
+            const int source = bigEndian ? position + k : position + Width - 1 - k;
+            value = (value << 8) | bytes[static_cast<std::size_t>(source)];
+        }
+        // Signed: the most significant byte counts negative above 127 (two's complement); a
+        // single byte is always read unsigned.
+        if (flag == Signed && Width > 1 && value >= (std::int64_t{1} << (8 * Width - 1)))
+            value -= std::int64_t{1} << (8 * Width);
+        return static_cast<double>(value);
+    }
     std::array<std::uint8_t, Width> scratch{};
     for (int k = 1; k <= Width; ++k) {
         const int source = bigEndian ? position + Width - k : position + k - 1;

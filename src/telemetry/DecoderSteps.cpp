@@ -3,6 +3,7 @@
 #include "ByteFieldReaders.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace varnok::detail {
 
@@ -26,8 +27,8 @@ std::string_view TextAt(std::string_view frame, int position, int length) {
 
 void CopyFrameBytes(FrameBuffer& bytes, std::string_view frame) {
     const std::size_t count = std::min(frame.size(), static_cast<std::size_t>(FrameBytesSize));
-    for (std::size_t i = 0; i < count; ++i)
-        bytes[i + 1] = static_cast<std::uint8_t>(frame[i]);
+    if (count > 0)
+        std::memcpy(bytes.data() + 1, frame.data(), count);
 }
 
 double ReadU8Value(const FrameBuffer& bytes, int position) {

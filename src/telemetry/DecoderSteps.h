@@ -37,11 +37,16 @@ double ReadU8Value(const FrameBuffer& bytes, int position);
 double ReadS8Value(const FrameBuffer& bytes, int position);
 double ReadF32BEValue(const FrameBuffer& bytes, int position);
 
-// Reads one field from the frame buffer and stores it in its channel slot of `record`.
+// Reads one field from the frame buffer and stores it in its channel slot of `record`. A field
+// without divisor or offset is stored as read: adding an offset of 0 would turn -0.0 into 0.
 inline void DecodeField(const ChannelField& field, const FrameBuffer& bytes,
                         TelemetryRecord& record) {
-    record.ChannelValues[static_cast<std::size_t>(field.Channel)] =
-        field.Read(bytes, field.Position) / field.Divisor + field.Offset;
+    double value = field.Read(bytes, field.Position);
+    if (field.Divisor != 1)
+        value /= field.Divisor;
+    if (field.Offset != 0)
+        value += field.Offset;
+    record.ChannelValues[static_cast<std::size_t>(field.Channel)] = value;
 }
 
 } // namespace varnok::detail

@@ -1,9 +1,10 @@
 #include "NumberText.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace varnok {
 
@@ -11,26 +12,34 @@ namespace {
 
 constexpr int SignificantDigits = 15;
 
-// A finite, non-zero magnitude rounded to 15 significant digits: value = 0.d1d2d3... x 10^(exponent
-// + 1), that is d1 is the digit of 10^exponent. Trailing zeros are removed from `digits`.
+// A finite, non-zero magnitude rounded to 15 significant digits: the digits d1 d2 ... without
+// trailing zeros (at least one), d1 being the digit of 10^exponent.
 struct DecimalDigits {
-    std::string digits;
-    int exponent = 0;
+    char Digits[SignificantDigits];
+    int Count = 0;
+    int Exponent = 0;
 };
 
 DecimalDigits RoundedDigits(double magnitude) {
+    // "d.dddddddddddddde+XX", correctly rounded (ties to even) as C's printf rounds; no locale.
     char buffer[40];
-    // Only the digits and the exponent of this text are taken, so the decimal point of the C
-    // locale (which a Qt program sets from the environment) does not matter.
-    std::snprintf(buffer, sizeof buffer, "%.*e", SignificantDigits - 1, magnitude);
+    const char* const end = std::to_chars(buffer, buffer + sizeof buffer, magnitude,
+                                          std::chars_format::scientific, SignificantDigits - 1)
+                                .ptr;
     DecimalDigits result;
     const char* p = buffer;
-    for (; *p != 'e'; ++p)
-        if (*p >= '0' && *p <= '9')
-            result.digits += *p;
-    result.exponent = std::atoi(p + 1);
-    while (result.digits.size() > 1 && result.digits.back() == '0')
-        result.digits.pop_back();
+    result.Digits[result.Count++] = *p++;
+    if (*p == '.')
+        for (++p; *p != 'e'; ++p)
+            result.Digits[result.Count++] = *p;
+    ++p; // the 'e'
+    const bool negative = *p++ == '-';
+    int exponent = 0;
+    for (; p < end; ++p)
+        exponent = exponent * 10 + (*p - '0');
+    result.Exponent = negative ? -exponent : exponent;
+    while (result.Count > 1 && result.Digits[result.Count - 1] == '0')
+        --result.Count;
     return result;
 }
 
@@ -40,6 +49,16 @@ std::string NonFiniteText(double value) {
     return value < 0 ? "-Infinity" : "Infinity";
 }
 
+char* Copy(char* out, const char* from, int count) {
+    std::memcpy(out, from, static_cast<std::size_t>(count));
+    return out + count;
+}
+
+char* Zeros(char* out, int count) {
+    std::memset(out, '0', static_cast<std::size_t>(count));
+    return out + count;
+}
+
 } // namespace
 
 std::string GeneralNumberText(double value, char decimalSeparator) {
@@ -47,36 +66,46 @@ std::string GeneralNumberText(double value, char decimalSeparator) {
         return NonFiniteText(value);
     if (value == 0)
         return "0"; // minus zero too
-    const auto [digits, exponent] = RoundedDigits(std::fabs(value));
-    std::string text = value < 0 ? "-" : "";
+    const DecimalDigits rounded = RoundedDigits(std::fabs(value));
+    const char* const digits = rounded.Digits;
+    const int count = rounded.Count;
+    const int exponent = rounded.Exponent;
 
+    // At most a sign, 15 digits, 14 zeros or "0." and 5 zeros, a separator and "E+308".
+    char text[48];
+    char* p = text;
+    if (value < 0)
+        *p++ = '-';
     if (exponent < -5 || exponent >= 15) {
-        text += digits[0];
-        if (digits.size() > 1) {
-            text += decimalSeparator;
-            text.append(digits, 1);
+        *p++ = digits[0];
+        if (count > 1) {
+            *p++ = decimalSeparator;
+            p = Copy(p, digits + 1, count - 1);
         }
-        char exponentText[16];
-        std::snprintf(exponentText, sizeof exponentText, "E%c%02d", exponent < 0 ? '-' : '+',
-                      std::abs(exponent));
-        return text + exponentText;
+        *p++ = 'E';
+        *p++ = exponent < 0 ? '-' : '+';
+        const int magnitude = std::abs(exponent);
+        if (magnitude >= 100)
+            *p++ = static_cast<char>('0' + magnitude / 100);
+        *p++ = static_cast<char>('0' + magnitude / 10 % 10);
+        *p++ = static_cast<char>('0' + magnitude % 10);
+    } else if (exponent < 0) {
+        *p++ = '0';
+        *p++ = decimalSeparator;
+        p = Zeros(p, -exponent - 1);
+        p = Copy(p, digits, count);
+    } else {
+        const int integerDigits = exponent + 1;
+        if (count <= integerDigits) {
+            p = Copy(p, digits, count);
+            p = Zeros(p, integerDigits - count);
+        } else {
+            p = Copy(p, digits, integerDigits);
+            *p++ = decimalSeparator;
+            p = Copy(p, digits + integerDigits, count - integerDigits);
+        }
     }
-    if (exponent < 0) {
-        text += '0';
-        text += decimalSeparator;
-        text.append(static_cast<std::size_t>(-exponent - 1), '0');
-        return text + digits;
-    }
-    const auto integerDigits = static_cast<std::size_t>(exponent) + 1;
-    if (digits.size() <= integerDigits) {
-        text += digits;
-        text.append(integerDigits - digits.size(), '0');
-        return text;
-    }
-    text.append(digits, 0, integerDigits);
-    text += decimalSeparator;
-    text.append(digits, integerDigits);
-    return text;
+    return std::string(text, p);
 }
 
 std::string TwoDecimalsText(double value, char decimalSeparator) {
@@ -86,8 +115,9 @@ std::string TwoDecimalsText(double value, char decimalSeparator) {
     // decimal form, so that 2.675 shows as 2.68 just as it reads.
     std::string hundredths = "0";
     if (value != 0) {
-        const auto [digits, exponent] = RoundedDigits(std::fabs(value));
-        const int kept = exponent + 3; // digits down to the hundredths
+        const DecimalDigits rounded = RoundedDigits(std::fabs(value));
+        const std::string digits(rounded.Digits, static_cast<std::size_t>(rounded.Count));
+        const int kept = rounded.Exponent + 3; // digits down to the hundredths
         if (kept >= 0) {
             std::string whole = digits.substr(
                 0, static_cast<std::size_t>(std::min<int>(kept, static_cast<int>(digits.size()))));
@@ -110,8 +140,9 @@ std::string TwoDecimalsText(double value, char decimalSeparator) {
     }
     if (hundredths.size() < 3)
         hundredths.insert(0, 3 - hundredths.size(), '0');
-    const bool isZero = hundredths.find_first_not_of('0') == std::string::npos;
-    std::string text = (value < 0 && !isZero) ? "-" : "";
+    // A negative value keeps its sign when it rounds to zero ("-0.00"); minus zero is no
+    // negative value.
+    std::string text = value < 0 ? "-" : "";
     text.append(hundredths, 0, hundredths.size() - 2);
     text += decimalSeparator;
     text.append(hundredths, hundredths.size() - 2);

@@ -9,7 +9,8 @@ namespace varnok {
 // Non-finite values give "NaN", "Infinity" and "-Infinity".
 std::string GeneralNumberText(double value, char decimalSeparator = '.');
 
-// The pattern "0.00": exactly two decimals, rounded, at least one digit before the separator.
+// The pattern "0.00": exactly two decimals, rounded, at least one digit before the separator,
+// and a minus sign before every negative value, also one that rounds to zero ("-0.00").
 std::string TwoDecimalsText(double value, char decimalSeparator = '.');
 
 } // namespace varnok

@@ -11,29 +11,55 @@ namespace {
 
 using namespace std::chrono;
 
-// "yyyy-MM-dd" of the day that holds `value`.
-std::string DateText(const sys_days& day) {
+// Two digits of a number below 100.
+char* PutTwoDigits(char* p, unsigned value) {
+    *p++ = static_cast<char>('0' + value / 10);
+    *p++ = static_cast<char>('0' + value % 10);
+    return p;
+}
+
+// "yyyy-MM-dd" of a day, the year written as "%04d" writes it.
+char* PutDate(char* p, const sys_days& day) {
     const year_month_day date{day};
-    char text[32];
-    std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(date.year()),
-                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()));
-    return text;
+    int year = static_cast<int>(date.year());
+    int width = 4; // the sign counts
+    if (year < 0) {
+        *p++ = '-';
+        year = -year;
+        width = 3;
+    }
+    char digits[8];
+    int count = 0;
+    for (; year > 0 || count < width; year /= 10)
+        digits[count++] = static_cast<char>('0' + year % 10);
+    while (count > 0)
+        *p++ = digits[--count];
+    *p++ = '-';
+    p = PutTwoDigits(p, static_cast<unsigned>(date.month()));
+    *p++ = '-';
+    return PutTwoDigits(p, static_cast<unsigned>(date.day()));
 }
 
 // "HH:mm:ss" of a time of day.
-std::string TimeText(seconds sinceMidnight) {
+char* PutTime(char* p, seconds sinceMidnight) {
     const hh_mm_ss time{sinceMidnight};
-    char text[16];
-    std::snprintf(text, sizeof text, "%02d:%02d:%02d", static_cast<int>(time.hours().count()),
-                  static_cast<int>(time.minutes().count()),
-                  static_cast<int>(time.seconds().count()));
-    return text;
+    p = PutTwoDigits(p, static_cast<unsigned>(time.hours().count()));
+    *p++ = ':';
+    p = PutTwoDigits(p, static_cast<unsigned>(time.minutes().count()));
+    *p++ = ':';
+    return PutTwoDigits(p, static_cast<unsigned>(time.seconds().count()));
 }
 
-// "yyyy-MM-dd HH:mm:ss", always with the time of day.
-std::string DateTimeText(const DateTime& value) {
+// "yyyy-MM-dd", and " HH:mm:ss" unless `dateAloneAtMidnight` and the time is 00:00:00.
+std::string DateTimeText(const DateTime& value, bool dateAloneAtMidnight = false) {
     const auto day = floor<days>(value);
-    return DateText(day) + ' ' + TimeText(value - day);
+    char text[40];
+    char* p = PutDate(text, day);
+    if (!dateAloneAtMidnight || value != day) {
+        *p++ = ' ';
+        p = PutTime(p, value - day);
+    }
+    return std::string(text, p);
 }
 
 std::string MillisecondsText(long long milliseconds) {
@@ -90,10 +116,7 @@ std::optional<DateTime> UnixSecondsToDate(double seconds) {
 std::string DefaultDateTimeText(const std::optional<DateTime>& value) {
     if (!value)
         return {};
-    const auto day = floor<days>(*value);
-    if (*value == day)
-        return DateText(day);
-    return DateText(day) + ' ' + TimeText(*value - day);
+    return DateTimeText(*value, true);
 }
 
 std::string MillisecondsTimestampText(std::uint64_t milliseconds) {

@@ -7,6 +7,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <cstring>
+#include <string>
 
 namespace varnok {
 
@@ -21,14 +24,15 @@ constexpr std::array<int, 3> BoardTemperatures = {37, 58, 59};
 constexpr std::array<int, 9> PanelTemperatures = {40, 41, 42, 43, 44, 45, 46, 47, 48};
 constexpr std::array<int, 6> P31Temperatures = {49, 50, 51, 52, 53, 54};
 
-const ChannelGroup BatteryCurrentsBasicGroup{BatteryCurrentsBasic};
-const ChannelGroup BatteryCurrentsHousekeepingGroup{BatteryCurrentsHousekeeping};
-const ChannelGroup GyrosGroup{Gyros};
-const ChannelGroup SolarCurrentsGroup{SolarCurrents};
-const ChannelGroup SolarVoltagesGroup{SolarVoltages};
-const ChannelGroup BoardTemperaturesGroup{BoardTemperatures};
-const ChannelGroup PanelTemperaturesGroup{PanelTemperatures};
-const ChannelGroup P31TemperaturesGroup{P31Temperatures};
+const ChannelGroup BatteryCurrentsBasicGroup{BatteryCurrentsBasic, "Battery currents"};
+const ChannelGroup BatteryCurrentsHousekeepingGroup{BatteryCurrentsHousekeeping,
+                                                    "Battery currents"};
+const ChannelGroup GyrosGroup{Gyros, "Gyros"};
+const ChannelGroup SolarCurrentsGroup{SolarCurrents, "Solar currents"};
+const ChannelGroup SolarVoltagesGroup{SolarVoltages, "Solar voltages"};
+const ChannelGroup BoardTemperaturesGroup{BoardTemperatures, "Board temperatures"};
+const ChannelGroup PanelTemperaturesGroup{PanelTemperatures, "Panel temperatures"};
+const ChannelGroup P31TemperaturesGroup{P31Temperatures, "P31 temperatures"};
 
 // Series colours of the group charts, by series count.
 const std::array<QColor, 2> TwoSeriesColors = {QColor(70, 130, 180), QColor(34, 139, 34)};
@@ -76,32 +80,63 @@ void SetCategoryAxis(TrendChart& chart, int rows) {
     chart.SetTickSpacing(spacing);
 }
 
-// The label of a row: characters 12 to 19 of the receive time, its time of day. The time is
-// a byte text, so each byte is one character.
-QString RowLabel(const std::string& rxTimestamp) {
-    if (rxTimestamp.size() <= 11)
-        return QString();
-    std::size_t length = std::min<std::size_t>(8, rxTimestamp.size() - 11);
-    return QString::fromLatin1(rxTimestamp.data() + 11, static_cast<qsizetype>(length));
+QString Unit(int channel) {
+    std::string_view unit = ChannelTable[channel].Unit;
+    return QString::fromUtf8(unit.data(), static_cast<qsizetype>(unit.size()));
 }
 
-// Fills the data table (one column per channel) and the row labels from records 1 to `rows`,
-// one pass over the records.
+// True when row `row` (from 1) of the chart holds what record `row` of the store holds.
+bool RowHolds(const TrendChart& chart, const RecordStore& store, int row,
+              std::span<const int> channels) {
+    const TelemetryRecord& record = store.At(row);
+    const auto index = static_cast<std::size_t>(row - 1);
+    if (chart.RowTimes()[index] != record.RxTimestamp)
+        return false;
+    for (std::size_t k = 0; k < channels.size(); ++k) {
+        const double value = record.ChannelValues[channels[k]];
+        // Bit for bit, so that a NaN that stays counts as the same.
+        if (std::memcmp(&chart.Data()[k][index], &value, sizeof value) != 0)
+            return false;
+    }
+    return true;
+}
+
+// Brings the chart's data table (one column per channel) and receive times to records 1 to
+// `rows`. A record below the counter never changes until the stores are emptied, so rows the
+// chart already holds from the same store and channels are kept (their first and last are
+// checked, which tells a store emptied and filled again) and only new records are read: a
+// redraw without new records reads, copies and allocates nothing.
 void FillChart(TrendChart& chart, const RecordStore& store, int rows,
                std::span<const int> channels) {
-    std::vector<std::vector<double>> columns(channels.size());
+    std::string source = std::to_string(reinterpret_cast<std::uintptr_t>(&store));
+    for (int channel : channels)
+        source += ',' + std::to_string(channel);
+    std::vector<std::vector<double>>& columns = chart.EditData();
+    std::vector<std::string>& times = chart.EditRowTimes();
+    int held = 0;
+    if (chart.Source() == source && columns.size() == channels.size()) {
+        held = static_cast<int>(times.size());
+        for (const auto& column : columns)
+            held = std::min(held, static_cast<int>(column.size()));
+        if (held > rows || (held > 0 && (!RowHolds(chart, store, 1, channels) ||
+                                         !RowHolds(chart, store, held, channels))))
+            held = 0;
+    }
+    if (held == rows && static_cast<int>(times.size()) == rows)
+        return;
+    chart.SetSource(source);
+    const auto count = static_cast<std::size_t>(rows);
+    columns.resize(channels.size());
     for (auto& column : columns)
-        column.resize(static_cast<std::size_t>(rows));
-    std::vector<QString> labels(static_cast<std::size_t>(rows));
-    for (int r = 1; r <= rows; ++r) {
+        column.resize(count);
+    times.resize(count);
+    for (int r = held + 1; r <= rows; ++r) {
         const TelemetryRecord& record = store.At(r);
         for (std::size_t k = 0; k < channels.size(); ++k)
             columns[k][r - 1] = record.ChannelValues[channels[k]];
-        labels[r - 1] = RowLabel(record.RxTimestamp);
+        times[r - 1] = record.RxTimestamp;
     }
-    // The labels go in after the data table, as the chart expects.
-    chart.SetData(std::move(columns));
-    chart.SetRowLabels(std::move(labels));
+    chart.DataChanged();
 }
 
 } // namespace
@@ -140,6 +175,19 @@ const ChannelGroup* GroupOfChannel(int channel) {
     return nullptr;
 }
 
+QString GroupTitle(const ChannelGroup& group) {
+    QString title = QString::fromLatin1(group.Name);
+    if (group.Channels.empty() || !IsChannel(group.Channels.front()))
+        return title;
+    // The unit, where every channel of the group has the same one.
+    const QString unit = Unit(group.Channels.front());
+    for (int channel : group.Channels) {
+        if (!IsChannel(channel) || Unit(channel) != unit)
+            return title;
+    }
+    return unit.isEmpty() ? title : QStringLiteral("%1 (%2)").arg(title, unit);
+}
+
 int CategorySpacing(int rows) {
     if (rows <= 100)
         return 0;
@@ -165,6 +213,7 @@ bool DrawSingleChart(const TelemetryState& state, TrendChart& chart, int channel
     }
     chart.SetSeriesCount(1);
     chart.SetLegendText(1, Caption(channel));
+    chart.SetSeriesUnit(1, Unit(channel));
     SetCategoryAxis(chart, rows);
     if (barsTicked) {
         chart.SetChartType(TrendChart::Bars);
@@ -202,8 +251,10 @@ bool DrawGroupChart(const TelemetryState& state, TrendChart& chart, const Channe
     SetCategoryAxis(chart, rows);
     for (int k = 1; k <= seriesCount; ++k)
         chart.SetSeriesColor(k, GroupSeriesColor(seriesCount, k));
-    for (int k = 1; k <= seriesCount; ++k)
+    for (int k = 1; k <= seriesCount; ++k) {
         chart.SetLegendText(k, Caption(group.Channels[k - 1]));
+        chart.SetSeriesUnit(k, Unit(group.Channels[k - 1]));
+    }
     FillChart(chart, state.Store(kind), rows, group.Channels);
     chart.Redraw();
     if (showRecordOne)

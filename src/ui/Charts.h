@@ -2,6 +2,8 @@
 
 #include "telemetry/TelemetryState.h"
 
+#include <QString>
+
 #include <functional>
 #include <span>
 
@@ -12,7 +14,12 @@ class TrendChart;
 // A channel group that draws as one chart: its channels in series order, and the store.
 struct ChannelGroup {
     std::span<const int> Channels; // 2, 3, 6 or 9 channels
+    const char* Name;              // what the group is, for the chart's title
 };
+
+// The title of a group's chart: its name and, where its channels share one, their unit
+// ("Panel temperatures (C)").
+QString GroupTitle(const ChannelGroup& group);
 
 // The group that `channel` draws in group mode, or nullptr when it belongs to none.
 const ChannelGroup* GroupOfChannel(int channel);

@@ -237,7 +237,6 @@ void Form1::BuildWindow() {
     MSChart1 = new TrendChart(Frame1);
     MSChart1->setObjectName(QStringLiteral("MSChart1"));
     MSChart1->setGeometry(Twips(120, 240, 10215, 4575));
-    MSChart1->setToolTip(QStringLiteral("graphical value"));
     MSChart1->setFont(font());
     MSChart1->setAccessibleName(QStringLiteral("Trend chart"));
 
@@ -475,6 +474,13 @@ void Form1::ConnectHandlers() {
     connect(MnuInfo, &QAction::triggered, this, &Form1::MnuInfo_Click);
     connect(HScroll1, &QScrollBar::valueChanged, this, [this] { HScroll1_Change(); });
     connect(Check1, &QCheckBox::toggled, this, &Form1::Check1_Click);
+    connect(MSChart1, &TrendChart::TitleChanged, Frame1, &QGroupBox::setTitle);
+    connect(MSChart1, &TrendChart::ExportFinished, Text4, &QLineEdit::setText);
+    // A click on a bar or point shows its record.
+    connect(MSChart1, &TrendChart::RecordPicked, this, [this](int record) {
+        HScroll1->setValue(std::clamp(record, HScroll1->minimum(), HScroll1->maximum()));
+        ShowRecord(record);
+    });
     connect(Check5, &QCheckBox::clicked, this, &Form1::Check5_Click);
     connect(Command1, &QPushButton::clicked, this, &Form1::Command1_Click);
     connect(Timer1, &QTimer::timeout, this, &Form1::Timer1_Timer);
@@ -595,9 +601,13 @@ void Form1::Option1_Click(int index, bool groupMode) {
     TelemetryState& state = *state_;
     state.SelectedChannel = index;
 
+    // A group chart is titled with its group, any other with its channel.
+    const ChannelGroup* group = groupMode ? GroupOfChannel(index) : nullptr;
     const QString unit = Label1[static_cast<std::size_t>(index)]->text();
     const QString caption = Option1[static_cast<std::size_t>(index)]->text();
-    Frame1->setTitle(unit.isEmpty() ? caption : QStringLiteral("%1 (%2)").arg(caption, unit));
+    MSChart1->SetTitle(group != nullptr ? GroupTitle(*group)
+                       : unit.isEmpty() ? caption
+                                        : QStringLiteral("%1 (%2)").arg(caption, unit));
 
     Text2->setText(QStringLiteral("#%1 / %2").arg(HScroll1->value()).arg(HScroll1->maximum()));
 
@@ -607,13 +617,13 @@ void Form1::Option1_Click(int index, bool groupMode) {
             UncheckOption(channel);
     }
 
+    // A channel in no group draws its own chart.
     const auto showRecordOne = [this] { ShowRecord(1); };
-    if (!groupMode) {
+    shownGroup_ = group;
+    if (group == nullptr)
         DrawSingleChart(state, *MSChart1, index, Check1->isChecked(), showRecordOne);
-    } else if (const ChannelGroup* group = GroupOfChannel(index)) {
+    else
         DrawGroupChart(state, *MSChart1, *group, showRecordOne);
-    }
-    // A channel in no group draws nothing: the chart keeps what it showed.
 }
 
 void Form1::SetHighlighted(int index) {
@@ -642,8 +652,15 @@ void Form1::UncheckOption(int index) {
 }
 
 void Form1::Check1_Click() {
-    DrawSingleChart(*state_, *MSChart1, state_->SelectedChannel, Check1->isChecked(),
-                    [this] { ShowRecord(1); });
+    if (shownGroup_ == nullptr) {
+        DrawSingleChart(*state_, *MSChart1, state_->SelectedChannel, Check1->isChecked(),
+                        [this] { ShowRecord(1); });
+        return;
+    }
+    // A group chart stays a group chart, in bars or lines.
+    MSChart1->SetChartType(Check1->isChecked() ? TrendChart::Bars : TrendChart::Lines);
+    MSChart1->SetLineWidth(1, Check1->isChecked() ? 1 : 30);
+    DrawGroupChart(*state_, *MSChart1, *shownGroup_, [this] { ShowRecord(1); });
 }
 
 void Form1::MnuInfo_Click() {
@@ -794,7 +811,7 @@ void Form1::ClearShownRecord() {
     Label5->clear();
     MSChart1->SetRowCount(0);
     MSChart1->SetData({});
-    MSChart1->SetRowLabels({});
+    MSChart1->SetRowTimes({});
     MSChart1->Redraw();
 }
 

@@ -38,6 +38,7 @@ namespace varnok {
 class Info;
 class TcpKissClient;
 class TrendChart;
+struct ChannelGroup;
 
 // The main window: the tabbed grid of 75 channels, the chart, the status line, the record
 // navigator and the menus. It owns the telemetry stores and is the sink of the importers and
@@ -224,6 +225,8 @@ private:
     std::vector<std::pair<QWidget*, QRect>> tabPlaces_;
     Info* info_ = nullptr; // created on first use, a child of the window
     Qt::KeyboardModifiers lastModifiers_ = Qt::NoModifier;
+    // The group the chart shows, or nullptr for a single channel.
+    const ChannelGroup* shownGroup_ = nullptr;
     ImportCommand listOwner_ = ImportCommand::None;
     bool importRunning_ = false;
     bool closing_ = false;

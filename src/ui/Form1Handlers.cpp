@@ -87,7 +87,7 @@ void Form1::RunLiveRefresh() {
     const int basicCount = state_->BasicCount;
     Text2->setText(QStringLiteral("#%1 / %2").arg(HScroll1->value()).arg(basicCount));
     SetNavigatorMaximum(basicCount);
-    Option1_Click(state_->SelectedChannel);
+    Option1_Click(state_->SelectedChannel, shownGroup_ != nullptr);
     // The chart drawing ends on record 1; the newest basic record is what a live user wants.
     ShowRecord(basicCount);
 }
@@ -120,7 +120,7 @@ void Form1::WriteCSVFile_Click() {
     if (CurrentInputPath.isEmpty())
         CurrentInputPath = QString::fromLatin1(DefaultCsvInputPath);
     SetBusyPointer(true);
-    const ReportResult result = WriteCsvReport(path, *state_, LocaleDecimalSeparator().Byte);
+    const ReportResult result = WriteCsvReport(path, *state_);
     SetBusyPointer(false);
     if (result.Ok)
         Text4->setText(result.StatusText());

@@ -1,14 +1,13 @@
 #include "Reports.h"
 
 #include "UiSupport.h"
+#include "sources/BatchOutput.h"
 #include "sources/OutputFile.h"
 #include "telemetry/ChannelTable.h"
-#include "telemetry/DisplayText.h"
 
 #include <QFileInfo>
 
 #include <algorithm>
-#include <array>
 
 namespace varnok {
 
@@ -93,12 +92,8 @@ bool IsOwnTlmReport(const QByteArray& head) {
 }
 
 QByteArray CsvExportHeaderLine() {
-    QByteArray line = "time;";
-    for (const ChannelInfo& channel : ChannelTable) {
-        line += channel.Caption;
-        line += ';';
-    }
-    return line;
+    const std::string& row = CsvHeaderRow();
+    return QByteArray(row.data(), static_cast<qsizetype>(row.size() - 2)); // without CR LF
 }
 
 bool IsOwnCsvExport(const QByteArray& head) {
@@ -134,11 +129,12 @@ QString TlmReportPath(const QString& currentInputPath, const QStringList& inputs
 }
 
 QString CsvReportPath(const QString& currentInputPath, const QStringList& inputs) {
-    if (currentInputPath.isEmpty())
-        return OutputPathBesideInput(QString::fromLatin1(DefaultCsvInputPath), inputs,
-                                     QStringLiteral(".csv"), QStringLiteral("_export"),
-                                     IsOwnCsvExport);
-    return OutputPathBesideInput(currentInputPath, inputs + QStringList{currentInputPath},
+    const QString input =
+        currentInputPath.isEmpty() ? QString::fromLatin1(DefaultCsvInputPath) : currentInputPath;
+    // The current input may be the report's own default name, which a new report replaces;
+    // any other current input is never written over, even when it was not read.
+    const bool ownName = input == QLatin1String(DefaultCsvInputPath);
+    return OutputPathBesideInput(input, ownName ? inputs : inputs + QStringList{input},
                                  QStringLiteral(".csv"), QStringLiteral("_export"), IsOwnCsvExport);
 }
 
@@ -158,30 +154,14 @@ QString TlmReportText(std::span<const ChannelRowTexts> rows) {
     return text;
 }
 
-QByteArray CsvReportText(const TelemetryState& state, char decimalSeparator) {
-    const int lines = std::min(
-        StoreCapacity, std::max({state.BasicCount, state.HousekeepingCount, state.ExtraCount}));
-    std::array<int, ChannelCount> counts{};
-    for (int channel = 0; channel < ChannelCount; ++channel)
-        counts[static_cast<std::size_t>(channel)] =
-            std::min(StoreCapacity, state.Count(StoreOfChannel(channel)));
-
-    std::string text;
-    text.reserve(static_cast<std::size_t>(lines + 1) * 800);
-    text += CsvExportHeaderLine().toStdString();
-    text += "\r\n";
-    for (int n = 1; n <= lines; ++n) {
-        if (n <= state.BasicCount)
-            text += state.BasicStore.At(n).RxTimestamp;
-        text += ';';
-        for (int channel = 0; channel < ChannelCount; ++channel) {
-            if (n <= counts[static_cast<std::size_t>(channel)]) {
-                if (const auto shown = ChannelDisplayText(state, channel, n, decimalSeparator))
-                    text += *shown;
-            }
-            text += ';';
-        }
-        text += "\r\n";
+QByteArray CsvReportText(const TelemetryState& state) {
+    std::string text = CsvHeaderRow();
+    for (const StoreKind kind : {StoreKind::Basic, StoreKind::Housekeeping, StoreKind::Extra}) {
+        const RecordStore& store = state.Store(kind);
+        const int count = std::min(StoreCapacity, state.Count(kind));
+        text.reserve(text.size() + static_cast<std::size_t>(count) * 600);
+        for (int n = 1; n <= count; ++n)
+            AppendCsvRecord(text, kind, n, store.At(n));
     }
     return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
 }
@@ -206,9 +186,8 @@ ReportResult WriteTlmReport(const QString& path, std::span<const ChannelRowTexts
     return WriteReportFile(path, TlmReportText(rows).toUtf8());
 }
 
-ReportResult WriteCsvReport(const QString& path, const TelemetryState& state,
-                            char decimalSeparator) {
-    return WriteReportFile(path, CsvReportText(state, decimalSeparator));
+ReportResult WriteCsvReport(const QString& path, const TelemetryState& state) {
+    return WriteReportFile(path, CsvReportText(state));
 }
 
 } // namespace varnok

@@ -48,7 +48,7 @@ QString NumberedSuffix(const QString& suffix, int n);
 // True when a file's first bytes are those of a TLM report: it starts with TlmReportTitle.
 bool IsOwnTlmReport(const QByteArray& head);
 
-// The first line of "Write CSV File" (without its line end): the one place that names it.
+// The first line of "Write CSV File", the batch decoder's CSV header row, without its line end.
 QByteArray CsvExportHeaderLine();
 
 // True when a file's first line is CsvExportHeaderLine().
@@ -63,7 +63,8 @@ QString TlmReportPath(const QString& currentInputPath, const QStringList& inputs
 
 // The CSV report's path by the same rule with ".csv", and "_export.csv" in its place where
 // ".csv" would name the current input, one of `inputs` or a file that is no export of this
-// program (a SatNOGS export). An empty input gives DefaultCsvInputPath.
+// program (a SatNOGS export). An empty input gives DefaultCsvInputPath, and so does that name
+// as the current input unless it was read: a report written twice keeps its name.
 QString CsvReportPath(const QString& currentInputPath, const QStringList& inputs = {});
 
 // True when `path` names the same file as one of `files`: the same text, or the same
@@ -75,11 +76,10 @@ bool NamesOneOf(const QString& path, const QStringList& files);
 // the grid's rows by channel number; a missing row counts as empty.
 QString TlmReportText(std::span<const ChannelRowTexts> rows);
 
-// The CSV report: "time;" and each of the 75 captions followed by ";", then one line for each
-// record index n from 1 to the largest count: the receive time of basic record n and ";", then
-// for each channel the text the grid shows for index n and ";" (empty where the channel's
-// store has fewer than n records). Lines end with CR LF.
-QByteArray CsvReportText(const TelemetryState& state, char decimalSeparator);
+// The CSV report of every record held, in the columns of varnok-decode's CSV and written by
+// the same writer: its header row, then the basic records in order, the housekeeping records
+// and the extra records. Lines end with CR LF; numbers are written with ".".
+QByteArray CsvReportText(const TelemetryState& state);
 
 // What became of a report: the status line text says it.
 struct ReportResult {
@@ -94,8 +94,7 @@ struct ReportResult {
 ReportResult WriteTlmReport(const QString& path, std::span<const ChannelRowTexts> rows);
 
 // Writes the CSV report to `path`, replacing a file of that name once all of it is written.
-ReportResult WriteCsvReport(const QString& path, const TelemetryState& state,
-                            char decimalSeparator);
+ReportResult WriteCsvReport(const QString& path, const TelemetryState& state);
 
 // Writes `bytes` to `path` through a temporary file in the same folder, replacing a file of
 // that name only once all of it is written and on the disk. On failure the earlier file stays

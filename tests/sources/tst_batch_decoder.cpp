@@ -11,7 +11,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -348,6 +350,43 @@ private slots:
         QFETCH(double, value);
         QFETCH(QString, text);
         QCOMPARE(QString::fromStdString(Number(value)), text);
+    }
+
+    // The quicker paths for whole numbers and for tenths, hundredths and thousandths write what
+    // std::to_chars writes, on the values that the decoders' divisions give and on random ones.
+    void shortestNumberIsWhatToCharsWrites() {
+        const auto reference = [](double value) {
+            char buffer[64];
+            return std::string(buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr);
+        };
+        std::mt19937_64 random(15);
+        const auto check = [&](double value) {
+            if (!std::isfinite(value) || Number(value) == reference(value))
+                return true;
+            qWarning("%.17g gives %s instead of %s", value, Number(value).c_str(),
+                     reference(value).c_str());
+            return false;
+        };
+        for (long long k = -70000; k <= 70000; ++k) {
+            for (const double divisor : {1.0, 10.0, 100.0, 1000.0, 1024.0})
+                QVERIFY(check(static_cast<double>(k) / divisor));
+        }
+        for (int i = 0; i < 300000; ++i) {
+            const std::uint64_t bits = random();
+            double value;
+            std::memcpy(&value, &bits, sizeof value);
+            QVERIFY(check(value));
+            const auto whole = static_cast<double>(static_cast<std::int64_t>(bits) >> (bits % 64));
+            QVERIFY(check(whole));
+            QVERIFY(check(whole / 1000));
+            QVERIFY(check(whole / 10));
+            QVERIFY(
+                check(std::ldexp(static_cast<double>(bits >> 40), -static_cast<int>(bits % 30))));
+        }
+        for (double power = 1; power < 1e22; power *= 10) {
+            for (const double value : {power, 3 * power, power + 1, power - 1, power / 1000 + 0.5})
+                QVERIFY(check(value) && check(-value));
+        }
     }
 
     void shortestNumberReadsBackAsTheSameDouble() {

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -497,6 +498,10 @@ void FrameDecodersTest::extraFloatFields_data() {
     QTest::newRow("ADCS mode 2") << 114 << QByteArray("\x02", 1) << 74 << 2.0;
     QTest::newRow("longitude infinity stored as read")
         << 38 << QByteArray("\x7F\x80\x00\x00", 4) << 69 << std::numeric_limits<double>::infinity();
+    QTest::newRow("latitude minus zero keeps its sign")
+        << 34 << QByteArray("\x80\x00\x00\x00", 4) << 68 << -0.0;
+    QTest::newRow("height NaN stored as read") << 42 << QByteArray("\x7F\xC0\x00\x00", 4) << 70
+                                               << std::numeric_limits<double>::quiet_NaN();
 }
 
 void FrameDecodersTest::extraFloatFields() {
@@ -510,6 +515,7 @@ void FrameDecodersTest::extraFloatFields() {
                      FrameBuilder(ExtraFrameLength).Text(position, bytes.toStdString()).Bytes());
     const double value = state->ExtraStore.At(1).ChannelValues[static_cast<std::size_t>(channel)];
     QCOMPARE(value, expected);
+    QCOMPARE(std::signbit(value), std::signbit(expected)); // equal as numbers, -0.0 and 0.0
     // Widened exactly: no rounding to fewer digits on the way.
     QCOMPARE(value, static_cast<double>(static_cast<float>(value)));
 }

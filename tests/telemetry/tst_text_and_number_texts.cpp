@@ -5,8 +5,14 @@
 
 #include <QTest>
 
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <limits>
+#include <random>
 
 using namespace varnok;
 
@@ -34,6 +40,7 @@ private slots:
     void padRight();
     void generalNumberText_data();
     void generalNumberText();
+    void generalNumberTextRoundsAsPrintf();
     void twoDecimalsText_data();
     void twoDecimalsText();
 };
@@ -157,6 +164,25 @@ void TextAndNumberTextsTest::generalNumberText_data() {
     QTest::newRow("smallest subnormal")
         << std::numeric_limits<double>::denorm_min() << "4.94065645841247E-324"
         << "4,94065645841247E-324";
+    QTest::newRow("0.005 has no binary form") << 0.005 << "0.005"
+                                              << "0,005";
+    QTest::newRow("-1.5") << -1.5 << "-1.5"
+                          << "-1,5";
+    QTest::newRow("minus 1E-5 is still plain") << -1e-5 << "-0.00001"
+                                               << "-0,00001";
+    QTest::newRow("15 nines below 1E-5 stay exponent form")
+        << 9.99999999999999e-6 << "9.99999999999999E-06"
+        << "9,99999999999999E-06";
+    QTest::newRow("exact tie at the 16th digit goes to the even digit")
+        << 1234567890123.125 << "1234567890123.12"
+        << "1234567890123,12";
+    QTest::newRow("exact tie after an odd digit rounds up")
+        << 1234567890123.375 << "1234567890123.38"
+        << "1234567890123,38";
+    QTest::newRow("tie just below 1E15 rounds into exponent form") << 999999999999999.5 << "1E+15"
+                                                                   << "1E+15";
+    QTest::newRow("largest double") << std::numeric_limits<double>::max() << "1.79769313486232E+308"
+                                    << "1,79769313486232E+308";
     QTest::newRow("NaN") << std::numeric_limits<double>::quiet_NaN() << "NaN"
                          << "NaN";
     QTest::newRow("infinity") << Infinity << "Infinity"
@@ -171,6 +197,40 @@ void TextAndNumberTextsTest::generalNumberText() {
     QFETCH(QString, comma);
     QCOMPARE(Q(GeneralNumberText(value)), point);
     QCOMPARE(Q(GeneralNumberText(value, ',')), comma);
+}
+
+// The general number text names the value that C's printf gives when it rounds to 15
+// significant digits: both texts read back as the same double, on random bit patterns and on
+// the quotients that the decoders produce.
+void TextAndNumberTextsTest::generalNumberTextRoundsAsPrintf() {
+    std::mt19937_64 random(15);
+    const auto check = [](double value) {
+        if (!std::isfinite(value))
+            return true;
+        char reference[64];
+        const int length = std::snprintf(reference, sizeof reference, "%.14e", value);
+        std::replace(reference, reference + length, ',', '.'); // whatever the C locale says
+        const std::string text = GeneralNumberText(value);
+        double fromText = 0;
+        double fromReference = 1;
+        std::from_chars(text.data(), text.data() + text.size(), fromText);
+        std::from_chars(reference, reference + length, fromReference);
+        if (fromText == fromReference)
+            return true;
+        qWarning("%.17g gives %s, printf %s", value, text.c_str(), reference);
+        return false;
+    };
+    for (int i = 0; i < 40000; ++i) {
+        const std::uint64_t bits = random();
+        double value;
+        std::memcpy(&value, &bits, sizeof value);
+        QVERIFY(check(value));
+        const auto raw = static_cast<double>(static_cast<std::int64_t>(bits >> 32) - 0x7FFFFFFF);
+        QVERIFY(check(raw / 1000));
+        QVERIFY(check(raw / 10));
+        QVERIFY(check(raw / 145.6 + 2.47902026));
+        QVERIFY(check(raw / 1024));
+    }
 }
 
 void TextAndNumberTextsTest::twoDecimalsText_data() {
@@ -193,8 +253,11 @@ void TextAndNumberTextsTest::twoDecimalsText_data() {
                                             << "100,00";
     QTest::newRow("whole number") << 12.0 << "12.00"
                                   << "12,00";
-    QTest::newRow("negative that rounds to zero") << -0.004 << "0.00"
-                                                  << "0,00";
+    QTest::newRow("negative that rounds to zero keeps its sign") << -0.004 << "-0.00"
+                                                                 << "-0,00";
+    QTest::newRow("smallest negative double")
+        << -std::numeric_limits<double>::denorm_min() << "-0.00"
+        << "-0,00";
     QTest::newRow("minus zero") << -0.0 << "0.00"
                                 << "0,00";
     QTest::newRow("tiny") << 1e-9 << "0.00"

@@ -96,7 +96,7 @@ private slots:
     void singleChartShowsTheColourTheLastGroupChartLeft();
     void categoryAxisFollowsTheRowCount_data();
     void categoryAxisFollowsTheRowCount();
-    void categoryAxisLabelsEverySpacingRows();
+    void categoryAxisTicksEverySpacingRowsWithLabelsThatFit();
     void rowLabelIsTheTimeOfDay_data();
     void rowLabelIsTheTimeOfDay();
     void emptyStoreSetsRowCountZeroAndStops_data();
@@ -108,6 +108,9 @@ private slots:
     void channelOutsideTheCatalogueDrawsNothing();
     void everySeriesShowsInThePlot_data();
     void everySeriesShowsInThePlot();
+    void receiveTimeSeconds_data();
+    void receiveTimeSeconds();
+    void redrawOfUnchangedRecordsKeepsTheTable();
 };
 
 void TestCharts::groupOfChannelCoversTheEightGroups_data() {
@@ -386,10 +389,12 @@ void TestCharts::categoryAxisFollowsTheRowCount() {
     }
 }
 
-void TestCharts::categoryAxisLabelsEverySpacingRows() {
+void TestCharts::categoryAxisTicksEverySpacingRowsWithLabelsThatFit() {
     auto state = MakeState(10000, 0, 0);
     TrendChart chart;
     chart.resize(681, 305);
+    chart.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&chart));
     RecordOneSpy spy;
     QVERIFY(DrawSingle(*state, chart, 0, true, spy));
     QCOMPARE(chart.LabelSpacing(), 200);
@@ -397,11 +402,26 @@ void TestCharts::categoryAxisLabelsEverySpacingRows() {
     const QVector<QString> labels = chart.Plot()->xAxis->tickVectorLabels();
     QCOMPARE(ticks.size(), 50);
     QCOMPARE(labels.size(), ticks.size());
+    // Every 200th row has a tick; only as many labels as fit side by side, evenly chosen.
+    const QFontMetricsF metrics(chart.Plot()->xAxis->tickLabelFont());
+    const double labelWidth = metrics.horizontalAdvance(QStringLiteral("00:00:00"));
+    QList<int> labelled;
     for (int i = 0; i < ticks.size(); ++i) {
         int row = 1 + 200 * i;
         QCOMPARE(ticks[i], double(row));
-        QCOMPARE(labels[i], chart.RowLabels()[row - 1]);
+        if (!labels[i].isEmpty()) {
+            QCOMPARE(labels[i], chart.RowLabel(row));
+            labelled.append(i);
+        }
     }
+    QVERIFY(labelled.size() >= 3);
+    QCOMPARE(labelled.front(), 0);
+    const int every = labelled[1] - labelled[0];
+    for (int j = 1; j < labelled.size(); ++j)
+        QCOMPARE(labelled[j] - labelled[j - 1], every);
+    const QCPAxis* axis = chart.Plot()->xAxis;
+    QVERIFY(axis->coordToPixel(ticks[every]) - axis->coordToPixel(ticks[0]) > labelWidth);
+    QCOMPARE(axis->tickLabelRotation(), 0.0);
 }
 
 void TestCharts::rowLabelIsTheTimeOfDay_data() {
@@ -544,7 +564,7 @@ void TestCharts::channelOutsideTheCatalogueDrawsNothing() {
     QVERIFY(!DrawSingleChart(*state, chart, 75, true, spy.Callback()));
     QVERIFY(!DrawSingleChart(*state, chart, -1, true, spy.Callback()));
     static const int outside[] = {1, 99};
-    QVERIFY(!DrawGroupChart(*state, chart, ChannelGroup{outside}, spy.Callback()));
+    QVERIFY(!DrawGroupChart(*state, chart, ChannelGroup{outside, "outside"}, spy.Callback()));
     QCOMPARE(spy.calls, 0);
     QCOMPARE(chart.RowCount(), 0);
 }
@@ -552,9 +572,11 @@ void TestCharts::channelOutsideTheCatalogueDrawsNothing() {
 void TestCharts::everySeriesShowsInThePlot_data() {
     QTest::addColumn<int>("rows");
     QTest::addColumn<bool>("bars");
-    QTest::newRow("bars, a rectangle per row") << 40 << true;
-    QTest::newRow("bars, more rows than pixels") << 10000 << true;
-    QTest::newRow("lines, more rows than pixels") << 10000 << false;
+    QTest::addColumn<bool>("laterHigher");
+    QTest::newRow("bars, a rectangle per row") << 40 << true << false;
+    QTest::newRow("bars, more rows than pixels") << 10000 << true << false;
+    QTest::newRow("bars, more rows than pixels, later series higher") << 10000 << true << true;
+    QTest::newRow("lines, more rows than pixels") << 10000 << false << false;
 }
 
 // The drawing check the chart's own routines cannot give: each series' colour reaches the plot
@@ -562,12 +584,14 @@ void TestCharts::everySeriesShowsInThePlot_data() {
 void TestCharts::everySeriesShowsInThePlot() {
     QFETCH(int, rows);
     QFETCH(bool, bars);
+    QFETCH(bool, laterHigher);
     auto state = MakeState(0, rows, 0);
     for (int r = 1; r <= rows; ++r) {
         auto& values = state->HousekeepingStore.At(r).ChannelValues;
-        // Series 1 highest, so that no later series covers an earlier one completely.
+        // Series 1 highest, or (the hard case for bars) series 9 highest, which would cover
+        // all earlier bars of a pixel column.
         for (int k = 0; k < 9; ++k)
-            values[40 + k] = (9 - k) * 10.0 + (r % 5);
+            values[40 + k] = (laterHigher ? k + 1 : 9 - k) * 10.0 + (r % 5);
     }
     TrendChart chart;
     chart.resize(681, 305);
@@ -586,6 +610,67 @@ void TestCharts::everySeriesShowsInThePlot() {
     for (int k = 1; k <= 9; ++k)
         QVERIFY2(seen.contains(chart.SeriesColor(k).rgb() & 0xffffff),
                  qPrintable(QString("series %1").arg(k)));
+}
+
+void TestCharts::receiveTimeSeconds_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<double>("seconds"); // NaN: not a readable time
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double day = 18634.0 * 86400; // 2021-01-07
+    QTest::newRow("with milliseconds and UTC") << "2021-01-07 12:34:56.789 UTC" << day + 45296.789;
+    QTest::newRow("plain") << "2021-01-07 12:34:56" << day + 45296;
+    QTest::newRow("milliseconds only") << "2021-01-07 00:00:01.500" << day + 1.5;
+    QTest::newRow("date alone is midnight") << "2021-01-07" << day;
+    QTest::newRow("leap day") << "2020-02-29 00:00:00" << 18321.0 * 86400;
+    QTest::newRow("before 1970") << "1969-12-31 23:59:59" << -1.0;
+    QTest::newRow("no leap day") << "2021-02-29 00:00:00" << nan;
+    QTest::newRow("hour 24") << "2021-01-07 24:00:00" << nan;
+    QTest::newRow("cut short") << "2021-01-07 12:34" << nan;
+    QTest::newRow("other zone") << "2021-01-07 12:34:56 CET" << nan;
+    QTest::newRow("two-digit fraction") << "2021-01-07 12:34:56.78" << nan;
+    QTest::newRow("empty") << "" << nan;
+}
+
+void TestCharts::receiveTimeSeconds() {
+    QFETCH(QString, text);
+    QFETCH(double, seconds);
+    const std::optional<double> read = ReceiveTimeSeconds(text.toStdString());
+    QCOMPARE(read.has_value(), !std::isnan(seconds));
+    if (read)
+        QCOMPARE(*read, seconds);
+}
+
+// A redraw after which no record changed neither copies the table nor builds the receive
+// times again; a new record only adds its own row.
+void TestCharts::redrawOfUnchangedRecordsKeepsTheTable() {
+    auto state = MakeState(0, 500, 0);
+    TrendChart chart;
+    RecordOneSpy spy;
+    QVERIFY(DrawGroupOf(*state, chart, 44, spy));
+    const double* values = chart.Data()[8].data();
+    const char* time = chart.RowTimes()[499].data();
+    QVERIFY(DrawGroupOf(*state, chart, 44, spy));
+    QCOMPARE(chart.Data()[8].data(), values);
+    QCOMPARE(chart.RowTimes()[499].data(), time);
+
+    // One record more: its row is added, the others stay.
+    state->HousekeepingCount = 501;
+    state->HousekeepingStore.At(501).ChannelValues[48] = 42.0;
+    QVERIFY(DrawGroupOf(*state, chart, 44, spy));
+    QCOMPARE(chart.RowCount(), 501);
+    QCOMPARE(chart.Data()[8][500], 42.0);
+    QCOMPARE(chart.Data()[0][499], Value(StoreKind::Housekeeping, 500, 40));
+
+    // The store emptied and filled again with as many other records (the first or the last
+    // differs): all of it is read again.
+    for (int r : {1, 501}) {
+        auto refilled = MakeState(0, 501, 0);
+        refilled->HousekeepingStore.At(r).ChannelValues[40] = -1.0;
+        refilled->HousekeepingStore.At(501).ChannelValues[48] = 42.0;
+        state->HousekeepingStore = refilled->HousekeepingStore;
+        QVERIFY(DrawGroupOf(*state, chart, 44, spy));
+        QCOMPARE(chart.Data()[0][r - 1], -1.0);
+    }
 }
 
 QTEST_MAIN(TestCharts)

@@ -1,7 +1,7 @@
 #include "ui/Reports.h"
 
+#include "sources/BatchOutput.h"
 #include "telemetry/ChannelTable.h"
-#include "telemetry/DisplayText.h"
 
 #include <QDir>
 #include <QFile>
@@ -83,7 +83,7 @@ private slots:
     void reportsNeverNameAFileThatWasRead_data();
     void reportsNeverNameAFileThatWasRead();
     void unwritableReportGivesPathAndReason();
-    void csvReportHeaderAndLines();
+    void csvReportHoldsEveryStoredRecordKindByKind();
     void csvReportOfEmptyStoresIsTheHeaderOnly();
 };
 
@@ -185,8 +185,8 @@ void TestReports::csvReportPath_data() {
                              << "/data/pass.csv";
     QTest::newRow("SatNOGS export x.csv is not replaced") << "/data/x.csv"
                                                           << "/data/x_export.csv";
-    QTest::newRow("default name taken as input") << "tolvane.csv"
-                                                 << "tolvane_export.csv";
+    QTest::newRow("default name is the report's own") << "tolvane.csv"
+                                                      << "tolvane.csv";
     QTest::newRow("several dots before .csv") << "/data/x.2021.csv"
                                               << "/data/x.csv";
     QTest::newRow("dot in a folder name") << "/home/op/.local/x.csv"
@@ -227,6 +227,9 @@ void TestReports::reportsNeverNameAFileThatWasRead_data() {
     QTest::newRow("another input of the same name")
         << "/data/pass.kss" << QStringList{"/data/pass.csv", "/data/pass.kss"} << "/data/pass.tlm"
         << "/data/pass_export.csv";
+    QTest::newRow("default name read as an input")
+        << "tolvane.csv" << QStringList{"tolvane.csv"} << "tolvane.tlm"
+        << "tolvane_export.csv";
     QTest::newRow("the first other names were read too")
         << "/data/pass.kss"
         << QStringList{"/data/pass.tlm", "/data/pass_report.tlm", "/data/pass.csv",
@@ -253,12 +256,12 @@ void TestReports::unwritableReportGivesPathAndReason() {
     QCOMPARE(result.StatusText(), path + " could not be written: " + result.Reason);
 
     TelemetryState state;
-    const auto csv = varnok::WriteCsvReport(path, state, '.');
+    const auto csv = varnok::WriteCsvReport(path, state);
     QVERIFY(!csv.Ok);
     QVERIFY(csv.StatusText().startsWith(path + " could not be written: "));
 }
 
-void TestReports::csvReportHeaderAndLines() {
+void TestReports::csvReportHoldsEveryStoredRecordKindByKind() {
     TelemetryState state;
     state.BasicCount = 2;
     state.HousekeepingCount = 3;
@@ -266,66 +269,56 @@ void TestReports::csvReportHeaderAndLines() {
     for (int n = 1; n <= 2; ++n) {
         auto& record = state.BasicStore.At(n);
         record.RxTimestamp = "2021-01-07 06:13:2" + std::to_string(n) + ".000 UTC";
+        record.ObcTimestamp = "2021-01-01";
         record.ChannelValues[0] = 8.25 * n;
         record.ChannelValues[16] = -1.5;
     }
     for (int n = 1; n <= 3; ++n) {
         state.HousekeepingStore.At(n).ChannelValues[20] = 7.5 + n;
-        state.HousekeepingStore.At(n).ChannelValues[57] = n % 2;
-        state.HousekeepingStore.At(n).RxTimestamp = "not in the CSV";
+        state.HousekeepingStore.At(n).RxTimestamp = "2021-01-07 06:14:0" + std::to_string(n);
     }
-    state.ExtraStore.At(1).ChannelValues[74] = 7; // no mode text for 7: an empty cell
+    state.ExtraStore.At(1).ChannelValues[68] = -0.0;
+    state.ExtraStore.At(1).ConfigPathText = "/flash/a,b";
     // Records past a count hold stale values that must not appear.
     state.BasicStore.At(3).ChannelValues[0] = 99;
 
-    const QByteArray csv = varnok::CsvReportText(state, ',');
+    const QByteArray csv = varnok::CsvReportText(state);
     const QList<QByteArray> lines = csv.split('\n');
-    QCOMPARE(lines.size(), 5); // header, three records, and nothing after the last CR LF
+    QCOMPARE(lines.size(), 1 + 6 + 1); // header, six records, nothing after the last CR LF
     QVERIFY(lines.last().isEmpty());
+    QCOMPARE(lines[0] + '\n', QByteArray::fromStdString(varnok::CsvHeaderRow()));
 
-    QByteArray header = "time;";
-    for (const auto& channel : varnok::ChannelTable)
-        header += QByteArray(channel.Caption.data(), qsizetype(channel.Caption.size())) + ';';
-    QCOMPARE(lines[0], header + '\r');
-
-    for (int n = 1; n <= 3; ++n) {
-        QByteArray line = lines[n];
-        QVERIFY(line.endsWith('\r'));
-        line.chop(1);
-        const QList<QByteArray> fields = line.split(';');
-        QCOMPARE(fields.size(), 1 + 75 + 1); // the last ";" leaves an empty piece
-        QCOMPARE(fields.last(), QByteArray());
-        QCOMPARE(fields[0],
-                 n <= 2 ? QByteArray(state.BasicStore.At(n).RxTimestamp.c_str()) : QByteArray());
-        for (int channel = 0; channel < 75; ++channel) {
-            const int count = state.Count(varnok::StoreOfChannel(channel));
-            const auto shown = varnok::ChannelDisplayText(state, channel, n, ',');
-            const QByteArray expected =
-                n <= count && shown ? QByteArray(shown->c_str()) : QByteArray();
-            QCOMPARE(fields[1 + channel], expected);
-        }
+    // Each row stands at its own record's time, in the batch decoder's columns.
+    const auto cells = [&](int line) { return lines[line].chopped(1).split(','); };
+    const QList<QByteArray> kinds{"basic",        "basic",        "housekeeping",
+                                  "housekeeping", "housekeeping", "extra"};
+    for (int line = 1; line <= 6; ++line) {
+        const QList<QByteArray> row = cells(line);
+        QCOMPARE(row[0], kinds[line - 1]);
+        QCOMPARE(row[1].toInt(), line <= 2 ? line : (line <= 5 ? line - 2 : 1));
     }
-    // A few cells spelled out: the locale's separator, the gyro pattern, the flag text.
-    const QList<QByteArray> first = lines[1].split(';');
-    QCOMPARE(first[1 + 0], QByteArray("8,25"));
-    QCOMPARE(first[1 + 16], QByteArray("-1,50"));
-    QCOMPARE(first[1 + 20], QByteArray("8,5"));
-    QCOMPARE(first[1 + 57], QByteArray("True"));
-    QCOMPARE(first[1 + 74], QByteArray());
-    QCOMPARE(lines[3].split(';')[1 + 0], QByteArray());
+    QCOMPARE(cells(1).mid(2, 3),
+             (QList<QByteArray>{"2021-01-07 06:13:21.000 UTC", "2021-01-01", QByteArray()}));
+    QCOMPARE(cells(1)[6 + 0], QByteArray("8.25"));
+    QCOMPARE(cells(2)[6 + 0], QByteArray("16.5"));
+    QCOMPARE(cells(1)[6 + 16], QByteArray("-1.5")); // the value, not the grid's "0.00" text
+    QCOMPARE(cells(1)[6 + 20], QByteArray());       // not a basic channel
+    QCOMPARE(cells(4)[2], QByteArray("2021-01-07 06:14:02"));
+    QCOMPARE(cells(4)[6 + 20], QByteArray("9.5"));
+    QCOMPARE(cells(4)[6 + 0], QByteArray());
+    QVERIFY(lines[6].contains(",\"/flash/a,b\","));
+    QCOMPARE(lines[6].chopped(1).split(',')[6 + 68 + 1],
+             QByteArray("-0")); // after the quoted comma
 }
 
 void TestReports::csvReportOfEmptyStoresIsTheHeaderOnly() {
     TelemetryState state;
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("tolvane.csv"));
-    const auto result = varnok::WriteCsvReport(path, state, '.');
+    const auto result = varnok::WriteCsvReport(path, state);
     QVERIFY(result.Ok);
     QCOMPARE(result.StatusText(), path + " has been written");
-    const QByteArray written = ReadAll(path);
-    QVERIFY(written.startsWith("time;Battery Voltage;Battery Curr Out;"));
-    QVERIFY(written.endsWith(";ADCS Mode;\r\n"));
-    QCOMPARE(written.count('\n'), 1);
+    QCOMPARE(ReadAll(path), QByteArray::fromStdString(varnok::CsvHeaderRow()));
 }
 
 QTEST_GUILESS_MAIN(TestReports)

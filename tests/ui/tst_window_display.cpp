@@ -76,7 +76,7 @@ private slots:
     void selectionDrawsFromTheChannelsStore();
     void emptyStoreDrawsNoRowsAndLeavesTheGrid();
     void groupModeByShiftOrRightButton();
-    void groupModeOutsideAnyGroupKeepsTheChart();
+    void groupModeOutsideAnyGroupDrawsTheChannelsOwnChart();
     void barsCheckBoxRedrawsTheSingleChart();
     void sinkUpdatesHeaderStatusProgressAndPointer();
     void logLinesAreBatchedUntilTheEventLoopRuns();
@@ -326,21 +326,21 @@ void WindowDisplayTest::groupModeByShiftOrRightButton() {
     QTest::mouseClick(window.Option1[40], Qt::RightButton, {}, OnIndicator);
     QCOMPARE(window.MSChart1->SeriesCount(), 9);
     QCOMPARE(window.MSChart1->RowCount(), 2);
-    QCOMPARE(window.Frame1->title(), QStringLiteral("Panel Temp #1 (C)"));
+    QCOMPARE(window.Frame1->title(), QStringLiteral("Panel temperatures (C)"));
 }
 
-void WindowDisplayTest::groupModeOutsideAnyGroupKeepsTheChart() {
+void WindowDisplayTest::groupModeOutsideAnyGroupDrawsTheChannelsOwnChart() {
     Form1 window;
     FillStores(window.State());
     window.Option1_Click(17, true);
     QCOMPARE(window.MSChart1->SeriesCount(), 3);
     window.Text1[0]->setText(QStringLiteral("unchanged"));
     window.Option1_Click(3, true);
-    QCOMPARE(window.MSChart1->SeriesCount(), 3);
-    QCOMPARE(window.MSChart1->LegendText(1), QStringLiteral("Gyro X"));
+    QCOMPARE(window.MSChart1->SeriesCount(), 1);
+    QCOMPARE(window.MSChart1->LegendText(1), QStringLiteral("A3200 Boot Count"));
     QCOMPARE(window.Frame1->title(), QStringLiteral("A3200 Boot Count"));
     QCOMPARE(window.Text1[3]->palette().color(QPalette::Base), Yellow);
-    QCOMPARE(window.Text1[0]->text(), QStringLiteral("unchanged")); // no drawing, no refresh
+    QVERIFY(window.Text1[0]->text() != QStringLiteral("unchanged")); // drawn, record 1 shown
 }
 
 void WindowDisplayTest::barsCheckBoxRedrawsTheSingleChart() {

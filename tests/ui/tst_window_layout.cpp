@@ -242,7 +242,7 @@ void WindowLayoutTest::fixedPropertiesAtStart() {
     QCOMPARE(window.Text7->text(), QStringLiteral("Text7"));
     QCOMPARE(window.Label6->text(), QStringLiteral("Config Path"));
     QCOMPARE(window.Label7->text(), QStringLiteral("Custom Message"));
-    QCOMPARE(window.MSChart1->toolTip(), QStringLiteral("graphical value"));
+    QVERIFY(window.MSChart1->toolTip().isEmpty()); // the hover readout stands in its place
     QVERIFY(window.Text4->isReadOnly());
     QVERIFY(window.Text2->isReadOnly());
     QVERIFY(!window.Text4->hasFrame());

@@ -1,4 +1,7 @@
 // The window's live client, TLM report and CSV report, wired end to end.
+#include "sources/BatchDecoder.h"
+#include "sources/BatchOutput.h"
+#include "sources/Importers.h"
 #include "sources/KissCodec.h"
 #include "telemetry/TimeConversions.h"
 #include "ui/Form1.h"
@@ -15,6 +18,9 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <algorithm>
+#include <sstream>
 
 using namespace varnok;
 
@@ -54,6 +60,7 @@ private slots:
     void connectionStateFollowsTheSocket();
     void tlmReportCopiesTheGridBesideTheInput();
     void csvReportNeverReplacesItsInput();
+    void csvReportIsTheBatchDecodersCsvAndKeepsItsName();
 };
 
 void WindowLiveAndReportsTest::liveFramesAreDecodedCapturedAndTheNewestRecordShown() {
@@ -167,9 +174,57 @@ void WindowLiveAndReportsTest::csvReportNeverReplacesItsInput() {
     QCOMPARE(window.Text4->text(), output + QStringLiteral(" has been written"));
     QCOMPARE(FileBytes(input), before);
     const QList<QByteArray> lines = FileBytes(output).split('\n');
-    QVERIFY(lines[0].startsWith("time;Battery Voltage;Battery Curr Out;"));
-    QVERIFY(lines[1].startsWith("2021-01-07 06:13:20.000 UTC;" +
-                                QLocale().toString(8.22).toLatin1() + ";0;"));
+    QCOMPARE(lines[0] + '\n', QByteArray::fromStdString(CsvHeaderRow()));
+    QVERIFY(lines[1].startsWith("basic,1,2021-01-07 06:13:20.000 UTC,,,,8.22,0,"));
+}
+
+// "Write CSV File" after an import writes what varnok-decode --format csv writes for the same
+// capture, its rows ordered kind by kind; written again, it keeps its name.
+void WindowLiveAndReportsTest::csvReportIsTheBatchDecodersCsvAndKeepsItsName() {
+    QTemporaryDir folder;
+    WriteConf(folder, "# defaults\r\n");
+    Form1 window;
+    QVERIFY(!window.Form_Load(folder.path()));
+    const QString input = QDir(folder.path()).filePath(QStringLiteral("pass.kss"));
+    QVERIFY(QFile::copy(QStringLiteral(VARNOK_TEST_DATA "/sdr-capture.kss"), input));
+    ImportKissFile(window.State(), window, input.toStdString());
+    window.CurrentInputPath = input;
+
+    std::ostringstream batch;
+    std::ostringstream errors;
+    QCOMPARE(RunBatchDecode({"--format", "csv", input.toStdString()}, batch, errors), 0);
+    QList<QByteArray> rows = QByteArray::fromStdString(batch.str()).split('\n');
+    const QByteArray header = rows.takeFirst();
+    rows.removeLast(); // after the last line end
+    std::stable_sort(rows.begin(), rows.end(), [](const QByteArray& a, const QByteArray& b) {
+        const auto rank = [](const QByteArray& row) {
+            return row.startsWith("basic,") ? 0 : (row.startsWith("housekeeping,") ? 1 : 2);
+        };
+        return rank(a) < rank(b);
+    });
+    QCOMPARE(rows.size(), 4);
+    const QByteArray expected = header + '\n' + rows.join('\n') + '\n';
+
+    const QString output = QDir(folder.path()).filePath(QStringLiteral("pass.csv"));
+    for (int write = 1; write <= 2; ++write) {
+        window.WriteCSVFile->trigger();
+        QCOMPARE(window.Text4->text(), output + QStringLiteral(" has been written"));
+        QCOMPARE(FileBytes(output), expected);
+    }
+
+    // With nothing imported the report is tolvane.csv in the working folder, both times.
+    Form1 fresh;
+    QVERIFY(!fresh.Form_Load(folder.path()));
+    const QString previous = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(folder.path()));
+    fresh.WriteCSVFile->trigger();
+    const QString first = fresh.Text4->text();
+    fresh.WriteCSVFile->trigger();
+    QDir::setCurrent(previous);
+    QCOMPARE(first, QStringLiteral("tolvane.csv has been written"));
+    QCOMPARE(fresh.Text4->text(), first);
+    QCOMPARE(QDir(folder.path()).entryList({QStringLiteral("*.csv")}),
+             QStringList({QStringLiteral("pass.csv"), QStringLiteral("tolvane.csv")}));
 }
 
 QTEST_MAIN(WindowLiveAndReportsTest)

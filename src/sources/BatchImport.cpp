@@ -1,0 +1,142 @@
+#include "BatchImport.h"
+
+#include "CaptureFile.h"
+#include "FileChunkReader.h"
+#include "FrameDispatch.h"
+#include "Importers.h"
+#include "KissPieceSplitter.h"
+#include "SatnogsLinesBackward.h"
+#include "telemetry/FrameDecoders.h"
+
+#include <string>
+
+namespace varnok {
+
+namespace {
+
+// Lengths of unescaped KISS data frames, command byte included, and what the decoder takes.
+constexpr std::size_t KissBasicLength = 70;
+constexpr std::size_t KissExtraLength = 151;
+constexpr std::size_t KissHousekeepingLength = 157;
+constexpr std::size_t KissHousekeepingSkip = 5;
+
+constexpr std::size_t SatnogsTimestampLength = 19;
+constexpr std::size_t SatnogsHexStart = 20;
+
+void Decode(TelemetryState& state, ImportSink& sink, StoreKind kind, std::string_view frame) {
+    state.Count(kind) = 0;
+    DecodeGuarded(state, sink, kind, frame);
+}
+
+void DecodeKissFrame(TelemetryState& state, ImportSink& sink, std::string_view frame) {
+    // A frame with command byte 9 that carries no readable time is data, as for the live path.
+    if (frame.front() == TimestampCommand && ReadTimestampRecord(state, frame))
+        return;
+    switch (frame.size()) {
+    case KissBasicLength:
+        Decode(state, sink, StoreKind::Basic, frame.substr(1));
+        break;
+    case KissExtraLength:
+        Decode(state, sink, StoreKind::Extra, frame.substr(1));
+        break;
+    case KissHousekeepingLength:
+        Decode(state, sink, StoreKind::Housekeeping, frame.substr(KissHousekeepingSkip));
+        break;
+    default:
+        break;
+    }
+}
+
+// One line of an export: its receive time, and its frame when the frame has a known length.
+// Of a long line only the receive time counts: its frame is longer than any.
+void DecodeSatnogsLine(TelemetryState& state, ImportSink& sink, std::string_view text, bool isLong,
+                       std::string& frame) {
+    state.CurrentRxTimestamp.assign(text.substr(0, SatnogsTimestampLength));
+    if (isLong || text.size() <= SatnogsHexStart)
+        return;
+    const std::string_view hex = text.substr(SatnogsHexStart);
+    const std::size_t length = (hex.size() + 1) / 2;
+    StoreKind kind;
+    if (length == BasicFrameLength)
+        kind = StoreKind::Basic;
+    else if (length == ExtraFrameLength)
+        kind = StoreKind::Extra;
+    else if (length == HousekeepingFrameLength)
+        kind = StoreKind::Housekeeping;
+    else
+        return;
+    frame.resize(length);
+    for (std::size_t i = 0; i < length; ++i)
+        frame[i] = static_cast<char>(HexPairValue(hex.substr(2 * i, 2)));
+    Decode(state, sink, kind, frame);
+}
+
+} // namespace
+
+void DecodeKissFileInChunks(TelemetryState& state, ImportSink& sink,
+                            const std::filesystem::path& path, std::size_t chunkSize) {
+    FileChunkReader reader;
+    std::string reason;
+    if (!reader.Open(path, reason)) {
+        sink.FileFailed(path.string(), reason);
+        return;
+    }
+    KissPieceSplitter splitter;
+    std::string buffer(chunkSize, '\0');
+    std::size_t count;
+    while ((count = reader.Read(buffer.data(), buffer.size())) > 0)
+        splitter.Feed(std::string_view(buffer.data(), count),
+                      [&](std::string_view frame) { DecodeKissFrame(state, sink, frame); });
+    if (reader.Failed())
+        sink.FileFailed(path.string(), reader.Reason());
+}
+
+void DecodeSatnogsFileInChunks(TelemetryState& state, ImportSink& sink,
+                               const std::filesystem::path& path, std::size_t chunkSize) {
+    FileChunkReader reader;
+    std::string reason;
+    if (!reader.Open(path, reason)) {
+        sink.FileFailed(path.string(), reason);
+        return;
+    }
+    const ExportLineEnd lineEnd = DetectExportLineEnd(reader, chunkSize);
+    if (reader.Failed()) {
+        sink.FileFailed(path.string(), reader.Reason());
+        return;
+    }
+    if (lineEnd == ExportLineEnd::None)
+        return; // one line without a line end, which is never imported
+
+    // The lines come from the last to the first. Of a run of equal lines one is decoded; the
+    // text after the last line end never is, but the line before it is, even where that text
+    // repeats it, unless both are empty. A long line is taken as unequal to every other: of
+    // equal long lines each then sets the same receive time, and none has a frame.
+    bool afterIsTail = true;
+    bool first = true;
+    std::string after;
+    bool afterLong = false;
+    std::string frame;
+    const bool complete = ForEachExportLineBackward(
+        reader, lineEnd, chunkSize, [&](std::string_view text, bool isLong) {
+            if (first) {
+                first = false;
+                after.assign(text);
+                afterLong = isLong;
+                return;
+            }
+            bool decode;
+            if (afterIsTail)
+                decode = isLong || afterLong || !text.empty() || !after.empty();
+            else
+                decode = isLong || afterLong || text != after;
+            if (decode)
+                DecodeSatnogsLine(state, sink, text, isLong, frame);
+            after.assign(text);
+            afterLong = isLong;
+            afterIsTail = false;
+        });
+    if (!complete)
+        sink.FileFailed(path.string(), reader.Reason());
+}
+
+} // namespace varnok
