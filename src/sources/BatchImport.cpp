@@ -29,10 +29,9 @@ void Decode(TelemetryState& state, ImportSink& sink, StoreKind kind, std::string
 }
 
 void DecodeKissFrame(TelemetryState& state, ImportSink& sink, std::string_view frame) {
-    if (frame.front() == TimestampCommand) {
-        ReadTimestampRecord(state, frame);
+    // A frame with command byte 9 that carries no readable time is data, as for the live path.
+    if (frame.front() == TimestampCommand && ReadTimestampRecord(state, frame))
         return;
-    }
     switch (frame.size()) {
     case KissBasicLength:
         Decode(state, sink, StoreKind::Basic, frame.substr(1));

@@ -1,12 +1,10 @@
 #include "CaptureFile.h"
 
 #include "KissCodec.h"
+#include "OutputFile.h"
 #include "telemetry/TimeConversions.h"
 
-#include <cerrno>
 #include <cstdint>
-#include <fstream>
-#include <system_error>
 
 namespace varnok {
 
@@ -33,12 +31,6 @@ bool StartsWithDate(std::string_view text) {
     return true;
 }
 
-std::string ErrnoReason(int error, std::string_view fallback) {
-    if (error == 0)
-        return std::string(fallback);
-    return std::generic_category().message(error);
-}
-
 } // namespace
 
 std::optional<std::string> TimestampRecordText(std::string_view record) {
@@ -55,6 +47,26 @@ std::optional<std::string> TimestampRecordText(std::string_view record) {
     if (utc == std::string_view::npos || utc < CharactersBeforeUtc)
         return std::nullopt;
     return std::string(record.substr(utc - CharactersBeforeUtc, TimestampTextLength));
+}
+
+bool IsTimestampRecord(std::string_view frame) {
+    return TimestampRecordText(frame).has_value();
+}
+
+std::string CaptureFrameBytes(std::string_view rawFrame) {
+    std::string bytes(rawFrame);
+    const std::size_t command = bytes.find_first_not_of(FEND);
+    if (command == std::string::npos || bytes[command] != TimestampCommand)
+        return bytes;
+    std::string withoutFend;
+    for (const char byte : rawFrame)
+        if (byte != FEND)
+            withoutFend.push_back(byte);
+    // The command byte means nothing to the decoders, so 0 in its place gives the same
+    // record on import, where 9 would have made the frame a timestamp.
+    if (IsTimestampRecord(KissUnescape(withoutFend)))
+        bytes[command] = '\0';
+    return bytes;
 }
 
 bool ReadTimestampRecord(TelemetryState& state, std::string_view record) {
@@ -116,18 +128,8 @@ std::vector<CaptureAppendResult> AppendCaptureEntries(const std::filesystem::pat
             bytes += entries[i].Chunk;
         }
 
-        std::string reason;
-        errno = 0;
-        std::ofstream file(results[first].Path, std::ios::binary | std::ios::app);
-        if (!file) {
-            reason = ErrnoReason(errno, "cannot be opened for writing");
-        } else {
-            errno = 0;
-            file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-            file.close();
-            if (!file)
-                reason = ErrnoReason(errno, "cannot be written");
-        }
+        const OutputWriteResult written = AppendToFile(results[first].Path, bytes);
+        const std::string& reason = written.Reason;
         for (std::size_t i = first; i < end; ++i) {
             results[i].Ok = reason.empty();
             results[i].Reason = reason;

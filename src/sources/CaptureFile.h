@@ -17,8 +17,17 @@ namespace varnok {
 // first "UTC", when at least 24 characters stand before it. No value when neither applies.
 std::optional<std::string> TimestampRecordText(std::string_view record);
 
+// True when an unescaped frame is a timestamp record and no data frame: command byte 9 and
+// either exactly 9 bytes (the numeric form) or a readable text-form time.
+bool IsTimestampRecord(std::string_view frame);
+
+// The bytes under which the capture keeps a raw frame (FENDs included): the frame as received,
+// except that a data frame with command byte 9 that would be read back as a timestamp record
+// gets command byte 0.
+std::string CaptureFrameBytes(std::string_view rawFrame);
+
 // Sets CurrentRxTimestamp from a timestamp record; leaves it unchanged (and returns false)
-// when the record carries no readable time.
+// when the record carries no readable time, which makes it a data frame.
 bool ReadTimestampRecord(TelemetryState& state, std::string_view record);
 
 // The bytes of a text-form timestamp record: FEND, 9, the text, FEND.

@@ -65,10 +65,10 @@ public:
 private:
     void HandlePiece(std::string_view piece) {
         const std::string frame = KissUnescape(piece);
-        if (frame.front() == TimestampCommand) {
-            ReadTimestampRecord(state_, frame);
+        // A frame with command byte 9 that carries no readable time is data, as the live path
+        // decoded it.
+        if (frame.front() == TimestampCommand && ReadTimestampRecord(state_, frame))
             return;
-        }
         line_.assign(state_.CurrentRxTimestamp);
         line_ += " | ";
         AppendLoggedHexText(line_, std::string_view(frame).substr(1));

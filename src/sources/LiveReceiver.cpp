@@ -76,11 +76,15 @@ void LiveReceiver::HandleRead(std::string_view chunk) {
     const int discarded = gatherer_.DiscardedRuns() - discardedBefore;
     statistics_.OverLongRuns += discarded;
     HandleFrames(frames);
-    if (discarded > 0)
-        sink_.SetStatusText("Received data without frame end longer than " +
-                            std::to_string(KissStreamGatherer::DefaultMaxFrameBytes) +
-                            " bytes discarded (" + std::to_string(statistics_.OverLongRuns) +
-                            " times since the start)");
+    if (discarded > 0) {
+        const std::string text = "Received data without frame end longer than " +
+                                 std::to_string(KissStreamGatherer::DefaultMaxFrameBytes) +
+                                 " bytes discarded (" + std::to_string(statistics_.OverLongRuns) +
+                                 " times since the start)";
+        sink_.AppendLog(UtcTimestampText(clock_()) + " | " + text);
+        // While frames are not being captured, that stays on the status line.
+        sink_.SetStatusText(lostCaptures_ > 0 ? lostStatus_ + LossNotice() + "; " + text : text);
+    }
 }
 
 void LiveReceiver::HandleFrames(const std::vector<std::string>& rawFrames) {
@@ -94,7 +98,7 @@ void LiveReceiver::HandleFrames(const std::vector<std::string>& rawFrames) {
     const std::vector<CaptureAppendResult> results =
         AppendCaptureEntries(captureFolder_, captures.Entries);
     for (std::size_t i = 0; i < results.size(); ++i)
-        ReportCapture(captures.Entries[i].Chunk.size(), results[i], captures.HeldStoreFull[i]);
+        ReportCapture(captures.Entries[i], results[i], captures.HeldStoreFull[i]);
     if (outbox_ != nullptr && !captures.Queued.empty()) {
         // One transaction for the read, committed before any sender sees the frames.
         if (outbox_->Add(captures.Queued)) {
@@ -163,29 +167,51 @@ void LiveReceiver::HandleFrame(std::string_view rawFrame, ReadCaptures& captures
             ++statistics_.DecodeFailures;
     }
 
-    captures.Entries.push_back({state_.CurrentRxTimestamp, std::string(rawFrame)});
+    captures.Entries.push_back({state_.CurrentRxTimestamp, CaptureFrameBytes(rawFrame)});
     if (outbox_ != nullptr)
         captures.Queued.push_back({state_.CurrentRxTimestamp, frame});
     captures.HeldStoreFull.push_back(decodeSink.TakeStoreFull());
 }
 
-void LiveReceiver::ReportCapture(std::size_t chunkBytes, const CaptureAppendResult& capture,
+void LiveReceiver::ReportCapture(const CaptureEntry& entry, const CaptureAppendResult& capture,
                                  const std::optional<std::pair<StoreKind, int>>& storeFull) {
     const auto releaseStoreFull = [&] {
         if (storeFull)
             sink_.StoreFull(storeFull->first, storeFull->second);
     };
+    const std::string path = capture.Path.string();
     if (capture.Ok) {
-        sink_.SetStatusText(std::to_string(chunkBytes) + " bytes has been added to " +
-                            capture.Path.string());
+        if (lostCaptures_ > 0) {
+            const std::string lost =
+                std::to_string(lostCaptures_) + " frames were not captured since " + lostSince_;
+            sink_.AppendLog(entry.RxTimestamp + " | capture file " + path + " written again; " +
+                            lost);
+            sink_.SetStatusText(std::to_string(entry.Chunk.size()) + " bytes has been added to " +
+                                path + "; " + lost);
+            lostCaptures_ = 0;
+            lostSince_.clear();
+        } else {
+            sink_.SetStatusText(std::to_string(entry.Chunk.size()) + " bytes has been added to " +
+                                path);
+        }
         releaseStoreFull();
-    } else {
-        ++statistics_.CaptureFailures;
-        // A lost capture matters more than a full store: its message is shown last.
-        releaseStoreFull();
-        sink_.SetStatusText("Capture file " + capture.Path.string() +
-                            " could not be written: " + capture.Reason);
+        return;
     }
+    ++statistics_.CaptureFailures;
+    if (lostCaptures_++ == 0)
+        lostSince_ = entry.RxTimestamp;
+    sink_.AppendLog(entry.RxTimestamp + " | " + std::to_string(entry.Chunk.size()) +
+                    " | not captured: " + path + ": " + capture.Reason);
+    // A lost capture matters more than a full store: its message is shown last.
+    releaseStoreFull();
+    lostStatus_ = "Capture file " + path + " could not be written: " + capture.Reason;
+    sink_.SetStatusText(lostStatus_ + LossNotice());
+}
+
+std::string LiveReceiver::LossNotice() const {
+    if (lostCaptures_ == 0)
+        return {};
+    return " (" + std::to_string(lostCaptures_) + " frames not captured since " + lostSince_ + ")";
 }
 
 } // namespace varnok

@@ -90,9 +90,12 @@ private:
 
     void HandleFrame(std::string_view rawFrame, ReadCaptures& captures);
     // The status of one frame's capture entry, followed (or, on failure, preceded) by the
-    // full-store notice it held back.
-    void ReportCapture(std::size_t chunkBytes, const CaptureAppendResult& capture,
+    // full-store notice it held back. A frame that could not be captured is counted and
+    // logged; the first one captured again logs how many were lost and since when.
+    void ReportCapture(const CaptureEntry& entry, const CaptureAppendResult& capture,
                        const std::optional<std::pair<StoreKind, int>>& storeFull);
+    // " (n frames not captured since <time>)" while captures fail, else empty.
+    std::string LossNotice() const;
 
     TelemetryState& state_;
     LiveSink& sink_;
@@ -102,6 +105,9 @@ private:
     LiveStatistics statistics_;
     Outbox* outbox_ = nullptr;
     std::function<void()> queued_;
+    int lostCaptures_ = 0;   // frames not captured since the last successful append
+    std::string lostSince_;  // the receive time of the first of them
+    std::string lostStatus_; // the status text of the last failed append
 };
 
 // The live frame of a raw KISS frame: every FEND removed, unescaped, the command byte dropped.

@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <system_error>
+
 #ifndef VARNOK_CONFIG_FROM_BINDIR
 // Where the installed default settings lie, seen from the programs' folder (/usr/bin ->
 // /etc/varnok). The build sets it from its install folders.
@@ -78,7 +80,27 @@ QString CopyDefaultConfig(const QString& source, const QString& target) {
     return QString();
 }
 
+std::filesystem::path BytesOf(const QString& path) {
+    return std::filesystem::path(QFile::encodeName(path).toStdString());
+}
+
+QString TextOf(const std::filesystem::path& path) {
+    return QFile::decodeName(QByteArray::fromStdString(path.string()));
+}
+
 } // namespace
+
+std::filesystem::path ProgramFolderPath() {
+#ifdef __linux__
+    // The link names the executable in raw bytes; Qt's own answer is a text in the locale's
+    // encoding, which cannot hold every byte and then names no folder at all.
+    std::error_code error;
+    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (!error && program.has_parent_path())
+        return program.parent_path();
+#endif
+    return BytesOf(QCoreApplication::applicationDirPath());
+}
 
 QString XdgConfigHome() {
     return XdgFolder("XDG_CONFIG_HOME", QStringLiteral(".config"));
@@ -94,6 +116,8 @@ ProgramFolders PortableFolders(const QString& programFolder) {
     folders.Mode = FolderMode::Portable;
     folders.ConfigFile = QDir(folder).filePath(QString::fromLatin1(ConfigName));
     folders.DataFolder = folder;
+    folders.ConfigPath = BytesOf(folders.ConfigFile);
+    folders.DataPath = BytesOf(folder);
     return folders;
 }
 
@@ -104,6 +128,8 @@ ProgramFolders InstalledFolders(const QString& defaultConfig) {
                          QLatin1Char('/') + QLatin1String(ConfigName);
     folders.DataFolder = XdgDataHome() + QLatin1Char('/') + QLatin1String(FolderName);
     folders.DefaultConfig = defaultConfig;
+    folders.ConfigPath = BytesOf(folders.ConfigFile);
+    folders.DataPath = BytesOf(folders.DataFolder);
     return folders;
 }
 
@@ -122,8 +148,19 @@ ProgramFolders FindProgramFolders(const QString& programFolder) {
     return InstalledFolders(InstalledDefaultConfig(programFolder));
 }
 
+ProgramFolders FindProgramFolders(const std::filesystem::path& programFolder) {
+    const std::filesystem::path besideProgram = programFolder / ConfigName;
+    std::error_code error;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(besideProgram, error)))
+        return InstalledFolders(InstalledDefaultConfig(TextOf(programFolder)));
+    ProgramFolders folders = PortableFolders(TextOf(programFolder));
+    folders.ConfigPath = besideProgram;
+    folders.DataPath = programFolder;
+    return folders;
+}
+
 ProgramFolders CurrentProgramFolders() {
-    return FindProgramFolders(QCoreApplication::applicationDirPath());
+    return FindProgramFolders(ProgramFolderPath());
 }
 
 QString OutputFolder() {

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <filesystem>
+
 namespace varnok {
 
 // How the program finds its settings and where it writes.
@@ -22,7 +24,15 @@ struct ProgramFolders {
     QString DataFolder;
     // Installed mode: the default settings that a missing ConfigFile is made from.
     QString DefaultConfig;
+    // ConfigFile and DataFolder byte for byte as the file system names them: a folder name
+    // that is no valid text in the locale's encoding (Latin-1 under UTF-8) cannot be held by
+    // the texts above.
+    std::filesystem::path ConfigPath;
+    std::filesystem::path DataPath;
 };
+
+// The folder that holds the running program, byte for byte as the file system names it.
+std::filesystem::path ProgramFolderPath();
 
 // What preparing the folders did, or why it failed.
 struct FolderSetup {
@@ -51,6 +61,7 @@ ProgramFolders InstalledFolders(const QString& defaultConfig);
 QString InstalledDefaultConfig(const QString& programFolder);
 // Portable mode when `programFolder` holds a conf.ini, installed mode otherwise.
 ProgramFolders FindProgramFolders(const QString& programFolder);
+ProgramFolders FindProgramFolders(const std::filesystem::path& programFolder);
 
 // The folders of the running program (found from its own folder).
 ProgramFolders CurrentProgramFolders();

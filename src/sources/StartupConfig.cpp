@@ -1,8 +1,9 @@
 #include "StartupConfig.h"
 
+#include "OutputFile.h"
+
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QHash>
 #include <QRegularExpression>
 #include <QStringDecoder>
@@ -20,6 +21,14 @@ QString TrimBlanks(const QString& text) {
     while (last > first && text.at(last - 1) == u' ')
         --last;
     return text.mid(first, last - first);
+}
+
+// A line as a message quotes it: at most QuotedLineLength characters, the last of them an
+// ellipsis when the line is longer.
+QString Quoted(const QString& line) {
+    if (line.size() <= QuotedLineLength)
+        return line;
+    return line.left(QuotedLineLength - 1) + QChar(0x2026);
 }
 
 ConfigError ErrorAt(const QString& fileName, int line, const QString& problem) {
@@ -141,6 +150,9 @@ ConfigResult ParseConfig(const QString& fileName, const QByteArray& content) {
     // a folder name such as "jürgen" keeps its letters instead of becoming replacement marks.
     if (utf8.hasError())
         text = QString::fromLatin1(bytes);
+    // CR LF, LF and a lone CR each end a line.
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(u'\r', u'\n');
     QStringList lines = text.split(u'\n');
     // A final line break ends the last line; it does not start another one.
     if (lines.size() > 1 && lines.last().isEmpty())
@@ -154,9 +166,7 @@ ConfigResult ParseConfig(const QString& fileName, const QByteArray& content) {
     QString serverText;
     QString portText;
     for (qsizetype index = 0; index < lines.size(); ++index) {
-        QString line = lines.at(index);
-        if (line.endsWith(u'\r'))
-            line.chop(1);
+        const QString& line = lines.at(index);
         const int lineNumber = static_cast<int>(index) + 1;
         if (line.isEmpty() || line.startsWith(u'#'))
             continue;
@@ -166,7 +176,7 @@ ConfigResult ParseConfig(const QString& fileName, const QByteArray& content) {
             return ErrorAt(fileName, lineNumber,
                            QStringLiteral("the line \"%1\" is not of the form KEY = VALUE "
                                           "(it has no \"=\")")
-                               .arg(line));
+                               .arg(Quoted(line)));
 
         const QString key = TrimBlanks(line.left(equals)).toUpper();
         const QString writtenValue = TrimBlanks(line.mid(equals + 1));
@@ -183,8 +193,9 @@ ConfigResult ParseConfig(const QString& fileName, const QByteArray& content) {
             portText = value;
             const std::optional<long long> port = ParsePortNumber(portText);
             if (!port)
-                return ErrorAt(fileName, lineNumber,
-                               QStringLiteral("TCP_PORT \"%1\" is not a number").arg(writtenValue));
+                return ErrorAt(
+                    fileName, lineNumber,
+                    QStringLiteral("TCP_PORT \"%1\" is not a number").arg(Quoted(writtenValue)));
             if (*port < 1 || *port > 65535)
                 return ErrorAt(fileName, lineNumber,
                                QStringLiteral("TCP_PORT %1 is outside 1 to 65535").arg(*port));
@@ -222,25 +233,52 @@ ConfigResult ParseConfig(const QString& fileName, const QByteArray& content) {
     return settings;
 }
 
+namespace {
+
+std::filesystem::path ToFilesystemPath(const QString& path) {
+    return std::filesystem::path(QFile::encodeName(path).toStdString());
+}
+
+// Reads and parses the settings file `file`.
+ConfigResult ReadConfigAt(const std::filesystem::path& file) {
+    const QString path = QFile::decodeName(QByteArray::fromStdString(file.string()));
+    std::error_code error;
+    if (!std::filesystem::exists(std::filesystem::status(file, error)))
+        return ErrorAt(path, 0, QStringLiteral("the file does not exist"));
+    // Only a regular file is opened: a named pipe would wait for a writer for ever, and a
+    // device such as /dev/zero never ends.
+    if (const auto notRegular = NotRegularFileReason(file)) {
+        if (*notRegular == "is a folder")
+            return ErrorAt(path, 0, QStringLiteral("it is a folder, not a file"));
+        return ErrorAt(
+            path, 0,
+            QStringLiteral("it %1, not a regular file").arg(QString::fromStdString(*notRegular)));
+    }
+    std::string reason;
+    const std::optional<std::string> content = ReadSmallFile(file, MaxConfigFileBytes, reason);
+    if (!content)
+        return ErrorAt(
+            path, 0,
+            QStringLiteral("the file cannot be opened: %1").arg(QString::fromStdString(reason)));
+    if (content->size() > MaxConfigFileBytes)
+        return ErrorAt(
+            path, 0,
+            QStringLiteral("the file is larger than %1 KiB").arg(MaxConfigFileBytes / 1024));
+    return ParseConfig(path, QByteArray::fromStdString(*content));
+}
+
+} // namespace
+
+ConfigResult ReadConfigFile(const std::filesystem::path& folder) {
+    return ReadConfigAt(folder / ConfigFileName);
+}
+
 ConfigResult ReadConfigFile(const QString& folder) {
-    return ReadConfigPath(QDir(folder).filePath(QString::fromLatin1(ConfigFileName)));
+    return ReadConfigFile(ToFilesystemPath(folder));
 }
 
 ConfigResult ReadConfigPath(const QString& path) {
-    const QFileInfo info(path);
-    if (!info.exists())
-        return ErrorAt(path, 0, QStringLiteral("the file does not exist"));
-    if (info.isDir())
-        return ErrorAt(path, 0, QStringLiteral("it is a folder, not a file"));
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return ErrorAt(path, 0,
-                       QStringLiteral("the file cannot be opened: %1").arg(file.errorString()));
-    const QByteArray content = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return ErrorAt(path, 0,
-                       QStringLiteral("the file cannot be read: %1").arg(file.errorString()));
-    return ParseConfig(path, content);
+    return ReadConfigAt(ToFilesystemPath(path));
 }
 
 } // namespace varnok

@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstddef>
+#include <filesystem>
 #include <optional>
 #include <variant>
 #include <vector>
@@ -62,13 +64,20 @@ using ConfigResult = std::variant<StartupSettings, ConfigError>;
 
 // The name of the settings file in the application folder.
 inline constexpr const char* ConfigFileName = "conf.ini";
+// The largest conf.ini that is read; a longer file is an error.
+inline constexpr std::size_t MaxConfigFileBytes = 64 * 1024;
+// A line that a message quotes is cut to this many characters.
+inline constexpr qsizetype QuotedLineLength = 80;
 
-// Reads the settings from the content of a conf.ini. Lines end with CR LF or LF; a line whose
-// first character is "#" is a comment; every other non-empty line is KEY = VALUE. `fileName`
-// only names the file in an error.
+// Reads the settings from the content of a conf.ini. Lines end with CR LF, LF or a lone CR; a
+// line whose first character is "#" is a comment; every other non-empty line is KEY = VALUE.
+// `fileName` only names the file in an error.
 ConfigResult ParseConfig(const QString& fileName, const QByteArray& content);
 
-// Reads conf.ini from `folder` and parses it; a missing, unreadable or empty file is an error.
+// Reads conf.ini from `folder` and parses it. A missing, unreadable or empty file, one that is
+// not a regular file (it is never opened then) and one larger than MaxConfigFileBytes are
+// errors.
+ConfigResult ReadConfigFile(const std::filesystem::path& folder);
 ConfigResult ReadConfigFile(const QString& folder);
 
 // Reads and parses the settings file at `path`, with the same rules.

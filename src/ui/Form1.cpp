@@ -149,8 +149,7 @@ Form1::Form1(QWidget* parent) : QMainWindow(parent), state_(std::make_unique<Tel
     BuildWindow();
     BuildGrid();
     BuildMenus();
-    receiver_ = std::make_unique<LiveReceiver>(*state_, *this,
-                                               ToPath(QCoreApplication::applicationDirPath()));
+    receiver_ = std::make_unique<LiveReceiver>(*state_, *this, ProgramFolderPath());
     Winsock1 = new TcpKissClient(*receiver_, this);
     Winsock1->setObjectName(QStringLiteral("Winsock1"));
     ConnectHandlers();
@@ -626,12 +625,12 @@ std::optional<ConfigError> Form1::Form_Load(const ProgramFolders& folders) {
     Folders = folders;
     const QString& folder = folders.DataFolder;
     ImagePath = QDir::toNativeSeparators(QDir(folder).absolutePath() + QLatin1Char('/'));
-    receiver_->SetCaptureFolder(ToPath(folder));
+    receiver_->SetCaptureFolder(folders.DataPath);
 
     const FolderSetup setup = PrepareProgramFolders(folders);
     if (!setup.FailedPath.isEmpty())
         return ConfigError{setup.FailedPath, 0, setup.Problem};
-    const ConfigResult result = ReadConfigFile(QFileInfo(folders.ConfigFile).absolutePath());
+    const ConfigResult result = ReadConfigFile(folders.ConfigPath.parent_path());
     if (const auto* error = std::get_if<ConfigError>(&result))
         return *error;
     QStringList notes;

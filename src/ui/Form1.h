@@ -88,10 +88,12 @@ public:
     std::optional<ConfigError> Form_Load(const QString& folder) {
         return Form_Load(PortableFolders(folder));
     }
-    // Start-up from the program's own folder: portable or installed.
+    // Start-up from the program's own folder, found byte for byte: portable or installed.
     std::optional<ConfigError> Form_Load() {
-        return Form_Load(FindProgramFolders(QCoreApplication::applicationDirPath()));
+        return Form_Load(FindProgramFolders(ProgramFolderPath()));
     }
+    // The folder that the day's capture files go to.
+    const std::filesystem::path& CaptureFolder() const { return receiver_->CaptureFolder(); }
 
     // Sets the captions of the 75 option buttons and unit labels from the channel catalogue.
     void InitChannelTable();

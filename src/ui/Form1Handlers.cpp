@@ -153,9 +153,11 @@ void Form1::RunLiveRefresh() {
 }
 
 void Form1::Command1_Click() {
-    TakeScreenshot(
+    const ScreenshotResult result = TakeScreenshot(
         *this, Check1, Command1, ImagePath, CurrentInputPath,
-        [this](const QString& text) { Text4->setText(text); }, ShowInformationMessage, inputsRead_);
+        [this](const QString& text) { Text4->setText(text); }, inputsRead_);
+    if (!result.BitmapSaved || !result.PngSaved)
+        ReportProblem(Text4->text());
 }
 
 void Form1::WriteTLMFile_Click() {

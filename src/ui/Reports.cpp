@@ -1,10 +1,11 @@
 #include "Reports.h"
 
+#include "UiSupport.h"
 #include "sources/BatchOutput.h"
+#include "sources/OutputFile.h"
 #include "telemetry/ChannelTable.h"
 
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <algorithm>
 
@@ -70,38 +71,71 @@ bool NamesOneOf(const QString& path, const QStringList& files) {
                        [&](const QString& file) { return SameFile(path, file); });
 }
 
+bool MayReplace(const QString& path, const std::function<bool(const QByteArray&)>& isOwn) {
+    const std::filesystem::path file = ToPath(path);
+    // A path that is not a regular file is never opened here; the write refuses it by name.
+    if (NotRegularFileReason(file))
+        return true;
+    std::error_code error;
+    if (!std::filesystem::exists(file, error))
+        return true;
+    const std::optional<std::string> head = ReadFileHead(file, OwnOutputHeadBytes);
+    return head && isOwn(QByteArray(head->data(), static_cast<qsizetype>(head->size())));
+}
+
+QString NumberedSuffix(const QString& suffix, int n) {
+    return n > 1 ? suffix + QLatin1Char('-') + QString::number(n) : suffix;
+}
+
+bool IsOwnTlmReport(const QByteArray& head) {
+    return head.startsWith(TlmReportTitle);
+}
+
+QByteArray CsvExportHeaderLine() {
+    const std::string& row = CsvHeaderRow();
+    return QByteArray(row.data(), static_cast<qsizetype>(row.size() - 2)); // without CR LF
+}
+
+bool IsOwnCsvExport(const QByteArray& head) {
+    qsizetype end = head.indexOf('\n');
+    if (end < 0)
+        return false;
+    if (end > 0 && head.at(end - 1) == '\r')
+        --end;
+    return head.left(end) == CsvExportHeaderLine();
+}
+
 namespace {
 
-// The input's path up to its first dot with `extension`, or with `suffix` (and a number from
-// 2 on) before it, the first of these that names none of `taken`.
+// The input's path up to its first dot with `extension`, or with `suffix` (and "-2", "-3" and
+// so on) before it: the first of these that names none of `taken` and no file that the
+// program did not write.
 QString OutputPathBesideInput(const QString& currentInputPath, const QStringList& taken,
-                              const QString& extension, const QString& suffix) {
+                              const QString& extension, const QString& suffix,
+                              const std::function<bool(const QByteArray&)>& isOwn) {
     QString path = ReplaceFromFirstDot(currentInputPath, extension);
-    for (int n = 1; NamesOneOf(path, taken); ++n)
-        path = ReplaceFromFirstDot(currentInputPath,
-                                   suffix + (n > 1 ? QString::number(n) : QString()) + extension);
+    for (int n = 1; NamesOneOf(path, taken) || !MayReplace(path, isOwn); ++n)
+        path = ReplaceFromFirstDot(currentInputPath, NumberedSuffix(suffix, n) + extension);
     return path;
 }
 
 } // namespace
 
 QString TlmReportPath(const QString& currentInputPath, const QStringList& inputs) {
-    if (currentInputPath.isEmpty())
-        return QString::fromLatin1(DefaultTlmInputPath);
     // The current input may be the report's own default name, which a new report replaces.
-    return OutputPathBesideInput(currentInputPath, inputs, QStringLiteral(".tlm"),
-                                 QStringLiteral("_report"));
+    return OutputPathBesideInput(
+        currentInputPath.isEmpty() ? QString::fromLatin1(DefaultTlmInputPath) : currentInputPath,
+        inputs, QStringLiteral(".tlm"), QStringLiteral("_report"), IsOwnTlmReport);
 }
 
 QString CsvReportPath(const QString& currentInputPath, const QStringList& inputs) {
-    if (currentInputPath.isEmpty())
-        return QString::fromLatin1(DefaultCsvInputPath);
+    const QString input =
+        currentInputPath.isEmpty() ? QString::fromLatin1(DefaultCsvInputPath) : currentInputPath;
     // The current input may be the report's own default name, which a new report replaces;
     // any other current input is never written over, even when it was not read.
-    const bool ownName = currentInputPath == QLatin1String(DefaultCsvInputPath);
-    return OutputPathBesideInput(currentInputPath,
-                                 ownName ? inputs : inputs + QStringList{currentInputPath},
-                                 QStringLiteral(".csv"), QStringLiteral("_export"));
+    const bool ownName = input == QLatin1String(DefaultCsvInputPath);
+    return OutputPathBesideInput(input, ownName ? inputs : inputs + QStringList{input},
+                                 QStringLiteral(".csv"), QStringLiteral("_export"), IsOwnCsvExport);
 }
 
 QString TlmReportHeading(int record, const QString& rxTimestamp) {
@@ -149,24 +183,10 @@ QString ReportResult::StatusText() const {
 ReportResult WriteReportFile(const QString& path, const QByteArray& bytes) {
     ReportResult result;
     result.Path = path;
-    QSaveFile file(path);
-    // Where the folder does not let us place a temporary file beside the report, write the
-    // report in place.
-    file.setDirectWriteFallback(true);
-    if (!file.open(QIODevice::WriteOnly)) {
-        result.Reason = file.errorString();
-        return result;
-    }
-    if (file.write(bytes) != bytes.size()) {
-        result.Reason = file.errorString();
-        file.cancelWriting();
-        return result;
-    }
-    if (!file.commit()) {
-        result.Reason = file.errorString();
-        return result;
-    }
-    result.Ok = true;
+    const OutputWriteResult written = WriteFileAtomically(
+        ToPath(path), std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    result.Ok = written.Ok;
+    result.Reason = QString::fromStdString(written.Reason);
     return result;
 }
 

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <span>
 
 namespace varnok {
@@ -33,16 +34,37 @@ QString FileNamePart(const QString& path);
 // other ".".
 QString ReplaceFromFirstDot(const QString& path, const QString& extension);
 
+// How many bytes from the start of an existing file tell whether the program wrote it.
+inline constexpr std::size_t OwnOutputHeadBytes = 64 * 1024;
+
+// True when the file at `path` may be replaced by an output: it does not exist, `isOwn` finds
+// its first bytes to be one of the program's own outputs, or it is not a regular file (the
+// write then refuses it by name; it is never opened here).
+bool MayReplace(const QString& path, const std::function<bool(const QByteArray&)>& isOwn);
+
+// The suffix of the n-th name that an output tries: "_export" for 1, "_export-2" for 2.
+QString NumberedSuffix(const QString& suffix, int n);
+
+// True when a file's first bytes are those of a TLM report: it starts with TlmReportTitle.
+bool IsOwnTlmReport(const QByteArray& head);
+
+// The first line of "Write CSV File", the batch decoder's CSV header row, without its line end.
+QByteArray CsvExportHeaderLine();
+
+// True when a file's first line is CsvExportHeaderLine().
+bool IsOwnCsvExport(const QByteArray& head);
+
 // The TLM report's path for the input last processed: "/data/pass.2021.kss" gives
-// "/data/pass.tlm". A report never replaces an input: where that path names one of `inputs`
-// (the files read), "_report.tlm" stands in place of ".tlm" ("_report2.tlm" and so on when
-// that is taken too). An empty input gives DefaultTlmInputPath.
+// "/data/pass.tlm". A report never replaces an input nor a file that the program did not
+// write: where that path names one of `inputs` (the files read) or such a file,
+// "_report.tlm" stands in place of ".tlm" ("_report-2.tlm" and so on when that is taken too).
+// An empty input gives DefaultTlmInputPath.
 QString TlmReportPath(const QString& currentInputPath, const QStringList& inputs = {});
 
 // The CSV report's path by the same rule with ".csv", and "_export.csv" in its place where
-// ".csv" would name the current input or one of `inputs`. An empty input gives
-// DefaultCsvInputPath, and so does that name as the current input unless it was read: a
-// report written twice keeps its name.
+// ".csv" would name the current input, one of `inputs` or a file that is no export of this
+// program (a SatNOGS export). An empty input gives DefaultCsvInputPath, and so does that name
+// as the current input unless it was read: a report written twice keeps its name.
 QString CsvReportPath(const QString& currentInputPath, const QStringList& inputs = {});
 
 // True when `path` names the same file as one of `files`: the same text, or the same
@@ -75,14 +97,16 @@ struct ReportResult {
     QString StatusText() const;
 };
 
-// Writes the TLM report to `path`, replacing a file of that name.
+// Writes the TLM report to `path`, replacing a file of that name once all of it is written.
 ReportResult WriteTlmReport(const QString& path, std::span<const ChannelRowTexts> rows,
                             const QString& heading = {});
 
-// Writes the CSV report to `path`, replacing a file of that name.
+// Writes the CSV report to `path`, replacing a file of that name once all of it is written.
 ReportResult WriteCsvReport(const QString& path, const TelemetryState& state);
 
-// Writes `bytes` to `path`, replacing a file of that name only once all of it is written.
+// Writes `bytes` to `path` through a temporary file in the same folder, replacing a file of
+// that name only once all of it is written and on the disk. On failure the earlier file stays
+// as it was, and a path that is not a regular file is refused unopened.
 ReportResult WriteReportFile(const QString& path, const QByteArray& bytes);
 
 } // namespace varnok

@@ -2,12 +2,13 @@
 
 #include "Reports.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QImageWriter>
 #include <QMainWindow>
-#include <QMessageBox>
 #include <QPixmap>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QWidget>
 
 #include <algorithm>
@@ -24,13 +25,52 @@ QString ScreenshotBitmapPath(const QString& imagePath, const QString& currentInp
         if (dot > 0)
             stem.truncate(dot);
     }
-    // The bitmap, and the PNG copy beside it, never take the place of a file that was read.
+    // The bitmap, and the PNG copy beside it, never take the place of a file that was read or
+    // of one that the program did not write.
+    const auto mayTake = [&](const QString& bitmap) {
+        const QString png = ScreenshotPngPath(bitmap);
+        return !NamesOneOf(bitmap, inputs) && !NamesOneOf(png, inputs) &&
+               MayReplace(bitmap, IsOwnScreenshotBitmap) && MayReplace(png, IsOwnScreenshotPng);
+    };
     QString bitmap = imagePath + stem + QStringLiteral(".bmp");
-    for (int n = 1; NamesOneOf(bitmap, inputs) || NamesOneOf(ScreenshotPngPath(bitmap), inputs);
-         ++n)
-        bitmap = imagePath + stem + QStringLiteral("_screenshot") +
-                 (n > 1 ? QString::number(n) : QString()) + QStringLiteral(".bmp");
+    for (int n = 1; !mayTake(bitmap); ++n)
+        bitmap = imagePath + stem + NumberedSuffix(QStringLiteral("_screenshot"), n) +
+                 QStringLiteral(".bmp");
     return bitmap;
+}
+
+QByteArray ScreenshotBitmapBytes(const QImage& picture) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!QImageWriter(&buffer, "bmp").write(picture))
+        return {};
+    // The file header's two reserved words carry the program's mark; readers ignore them.
+    if (bytes.size() >= BitmapMarkOffset + 4)
+        bytes.replace(BitmapMarkOffset, 4, BitmapMark, 4);
+    return bytes;
+}
+
+QByteArray ScreenshotPngBytes(const QImage& picture) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "png");
+    writer.setText(QString::fromLatin1(PngSoftwareKey), QString::fromLatin1(PngSoftwareText));
+    if (!writer.write(picture))
+        return {};
+    return bytes;
+}
+
+bool IsOwnScreenshotBitmap(const QByteArray& head) {
+    return head.startsWith("BM") && head.size() >= BitmapMarkOffset + 4 &&
+           head.mid(BitmapMarkOffset, 4) == QByteArray(BitmapMark, 4);
+}
+
+bool IsOwnScreenshotPng(const QByteArray& head) {
+    const QByteArray chunk =
+        QByteArray("tEXt") + PngSoftwareKey + '\0' + QByteArray(PngSoftwareText);
+    return head.startsWith("\x89PNG") && head.contains(chunk);
 }
 
 QString ScreenshotPngPath(const QString& bitmapPath) {
@@ -57,15 +97,14 @@ QImage GrabClientArea(QMainWindow& window) {
     return window.grab(area).toImage();
 }
 
-void ShowInformationMessage(QWidget* parent, const QString& text, const QString& title) {
-    QMessageBox::information(parent, title, text, QMessageBox::Ok);
-}
-
 ScreenshotResult TakeScreenshot(QMainWindow& window, QWidget* check1, QWidget* command1,
                                 const QString& imagePath, const QString& currentInputPath,
-                                const StatusFunction& setStatus,
-                                const MessageBoxFunction& showMessage, const QStringList& inputs) {
+                                const StatusFunction& setStatus, const QStringList& inputs) {
     ScreenshotResult result;
+    const auto status = [&](const QString& text) {
+        if (setStatus)
+            setStatus(text);
+    };
     // Each control gets back the visibility it had, so that one hidden by the configuration
     // stays hidden.
     const bool check1Hidden = check1 && check1->isHidden();
@@ -78,39 +117,45 @@ ScreenshotResult TakeScreenshot(QMainWindow& window, QWidget* check1, QWidget* c
     QCoreApplication::processEvents();
 
     const QImage picture = GrabClientArea(window);
-    result.BitmapPath = ScreenshotBitmapPath(imagePath, currentInputPath, inputs);
-    result.PngPath = ScreenshotPngPath(result.BitmapPath);
-
-    QImageWriter writer(result.BitmapPath, "bmp");
-    result.BitmapSaved = !picture.isNull() && writer.write(picture);
-    if (result.BitmapSaved) {
-        if (setStatus)
-            setStatus(result.BitmapPath + QStringLiteral(" saved"));
-    } else {
-        result.SaveFailure =
-            picture.isNull() ? QStringLiteral("the window has no picture") : writer.errorString();
-        if (setStatus)
-            setStatus(result.BitmapPath + QStringLiteral(" could not be saved: ") +
-                      result.SaveFailure);
-    }
-
     if (check1)
         check1->setHidden(check1Hidden);
     if (command1)
         command1->setHidden(command1Hidden);
-    if (!result.BitmapSaved)
-        return result;
 
-    result.ConverterStarted = QProcess::startDetached(QString::fromLatin1(ConverterProgram),
-                                                      ConverterArguments(result.BitmapPath));
-    if (!result.ConverterStarted) {
-        if (showMessage)
-            showMessage(&window, QString::fromLatin1(ConverterNotFoundText),
-                        QString::fromLatin1(ConverterNotFoundTitle));
+    result.BitmapPath = ScreenshotBitmapPath(imagePath, currentInputPath, inputs);
+    result.PngPath = ScreenshotPngPath(result.BitmapPath);
+    const QByteArray bitmap = picture.isNull() ? QByteArray() : ScreenshotBitmapBytes(picture);
+    if (bitmap.isEmpty()) {
+        result.SaveFailure = QStringLiteral("the window has no picture");
+    } else {
+        const ReportResult written = WriteReportFile(result.BitmapPath, bitmap);
+        result.BitmapSaved = written.Ok;
+        result.SaveFailure = written.Reason;
+    }
+    if (!result.BitmapSaved) {
+        status(result.BitmapPath + QStringLiteral(" could not be saved: ") + result.SaveFailure);
         return result;
     }
-    if (setStatus)
-        setStatus(result.PngPath + QStringLiteral(" converted and saved"));
+    const QString bitmapSaved = result.BitmapPath + QStringLiteral(" saved");
+    status(bitmapSaved);
+
+    const ReportResult png = WriteReportFile(result.PngPath, ScreenshotPngBytes(picture));
+    result.PngSaved = png.Ok;
+    if (!result.PngSaved) {
+        result.SaveFailure = png.Reason;
+        status(bitmapSaved + QStringLiteral(", ") + result.PngPath +
+               QStringLiteral(" could not be saved: ") + png.Reason);
+        return result;
+    }
+
+    // The converter, where one is installed, makes its 256-colour copy from the bitmap.
+    const QString converter = QStandardPaths::findExecutable(QString::fromLatin1(ConverterProgram));
+    if (!converter.isEmpty())
+        result.ConverterStarted =
+            QProcess::startDetached(converter, ConverterArguments(result.BitmapPath));
+    status(bitmapSaved + QStringLiteral(", ") + result.PngPath +
+           (result.ConverterStarted ? QStringLiteral(" converted and saved")
+                                    : QStringLiteral(" saved")));
     return result;
 }
 

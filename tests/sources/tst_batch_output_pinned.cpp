@@ -138,10 +138,10 @@ private slots:
         QTest::addColumn<QByteArray>("sha256");
         QTest::newRow("JSON lines")
             << "jsonl"
-            << QByteArray("257c5c107675292d319df7304d13d6ffc4e96c7e15bc59420a056e46b3dec074");
+            << QByteArray("00c3214523a5bd4446fe11398e34fb770b3424fad040928602b9020fb466a038");
         QTest::newRow("CSV")
             << "csv"
-            << QByteArray("748440324cb97e058d58f624cdab6172b3af1e51490d9ec288fd7544f63d14eb");
+            << QByteArray("007b16ed10edaafe3d03efab98ca72ccd400323d2bc54650d2553a6e2636fad7");
     }
     void awkwardInputsGiveThePinnedOutput() {
         QFETCH(QString, format);

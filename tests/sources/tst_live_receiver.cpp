@@ -1,3 +1,4 @@
+#include "../OutputTestSupport.h"
 #include "LiveTestSupport.h"
 
 #include "sources/CaptureFile.h"
@@ -11,6 +12,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <algorithm>
 
 #include <chrono>
 #include <filesystem>
@@ -65,7 +68,10 @@ private slots:
     void joinedFramesGetTheirOwnTimesAndCaptureEntries();
     void captureReimportGivesTheSameFramesAndTimes();
     void framesEitherSideOfMidnightGoToTwoFiles();
-    void unwritableCaptureFolderKeepsDecoding();
+    void lostCapturesAreCountedLoggedAndReportedUntilWritingWorks_data();
+    void lostCapturesAreCountedLoggedAndReportedUntilWritingWorks();
+    void commandByteOfAFrameSurvivesTheCapture_data();
+    void commandByteOfAFrameSurvivesTheCapture();
     void fullStoreKeepsTheReceivePathGoing();
     void overLongRunIsReportedAndTheStreamRecovers();
     void readWithoutCompleteFrameChangesNothing();
@@ -278,19 +284,132 @@ void TestLiveReceiver::framesEitherSideOfMidnightGoToTwoFiles() {
                 .starts_with(TimestampRecord("2021-01-08 00:00:00.000 UTC")));
 }
 
-void TestLiveReceiver::unwritableCaptureFolderKeepsDecoding() {
-    const auto missing = folder_ / "no such folder";
-    Rig rig(missing);
-    rig.receiver.HandleRead(DataFrame(PlainBytes(69, 1)) + DataFrame(PlainBytes(150, 2)));
+void TestLiveReceiver::lostCapturesAreCountedLoggedAndReportedUntilWritingWorks_data() {
+    QTest::addColumn<QString>("obstacle");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("capture folder missing") << "missing folder"
+                                            << "No such file or directory";
+    QTest::newRow("day's file is a named pipe") << "named pipe"
+                                                << "is a named pipe";
+    QTest::newRow("day's file is a folder") << "folder"
+                                            << "is a folder";
+    QTest::newRow("disk full") << "full disk"
+                               << "No space left on device";
+}
 
+void TestLiveReceiver::lostCapturesAreCountedLoggedAndReportedUntilWritingWorks() {
+    QFETCH(QString, obstacle);
+    QFETCH(QString, reason);
+    outputtest::FailIfBlockedFor(60);
+    outputtest::SmallDisk disk;
+    QVERIFY2(disk.Mounted(), disk.Error().c_str());
+    const std::filesystem::path folder = disk.Path() / "captures";
+    const std::filesystem::path capture = folder / "2021-01-07_varnok.kss";
+    if (obstacle != "missing folder")
+        std::filesystem::create_directory(folder);
+
+    Rig rig(folder);
+    std::string earlier;
+    if (obstacle == "full disk") {
+        // The day's file ends 50 bytes before the end of a page of the disk, so that the next
+        // entry fits only in part: no such part may stay in the file.
+        earlier = std::string(4096 - 50, 'x');
+        std::ofstream(capture, std::ios::binary) << earlier;
+        QVERIFY(disk.Fill());
+    } else if (obstacle == "named pipe") {
+        QVERIFY(outputtest::MakeFifo(capture));
+    } else if (obstacle == "folder") {
+        std::filesystem::create_directory(capture);
+    }
+    const int decodedBefore = rig.state.BasicCount;
+
+    // Two reads while appending fails: both frames are decoded, counted and logged.
+    rig.receiver.HandleRead(DataFrame(PlainBytes(69, 2)));
+    rig.now += seconds(1);
+    rig.receiver.HandleRead(DataFrame(PlainBytes(150, 3)) + std::string(1, varnok::FEND) +
+                            std::string(3000, 'A'));
+    QCOMPARE(rig.state.BasicCount, decodedBefore + 1);
+    QCOMPARE(rig.state.ExtraCount, 1);
+    QCOMPARE(rig.receiver.Statistics().CaptureFailures, 2);
+    const std::string failure = "not captured: " + capture.string() + ": " + reason.toStdString();
+    const auto logged = [&](const std::string& text) {
+        return std::count_if(rig.sink.Log.begin(), rig.sink.Log.end(), [&](const auto& line) {
+            return line.find(text) != std::string::npos;
+        });
+    };
+    QCOMPARE(logged("2021-01-07 06:13:20.123 UTC | 72 | " + failure), 1);
+    QCOMPARE(logged("2021-01-07 06:13:21.123 UTC | 153 | " + failure), 1);
+    // The discarded run goes to the log too, and its status keeps the loss in view.
+    QCOMPARE(logged("bytes discarded"), 1);
+    const std::string& status = rig.sink.Status.back();
+    QVERIFY2(status.starts_with("Capture file " + capture.string() +
+                                " could not be written: " + reason.toStdString() +
+                                " (2 frames not captured since 2021-01-07 06:13:20.123 UTC)"),
+             status.c_str());
+    QVERIFY(status.find("discarded") != std::string::npos);
+    if (obstacle == "full disk")
+        QCOMPARE(ReadFileBytes(capture), earlier);
+
+    // Writing works again: the next frame is captured and the loss is summed up.
+    if (obstacle == "missing folder")
+        std::filesystem::create_directory(folder);
+    else if (obstacle == "full disk")
+        disk.Free();
+    else
+        std::filesystem::remove(capture);
+    rig.now += seconds(1);
+    const std::string next = DataFrame(PlainBytes(69, 4));
+    rig.receiver.HandleRead(next);
+    QCOMPARE(logged("2021-01-07 06:13:22.123 UTC | capture file " + capture.string() +
+                    " written again; 2 frames were not captured since 2021-01-07 06:13:20.123 UTC"),
+             1);
+    QCOMPARE(rig.sink.Status.back(),
+             "72 bytes has been added to " + capture.string() +
+                 "; 2 frames were not captured since 2021-01-07 06:13:20.123 UTC");
+    QCOMPARE(ReadFileBytes(capture),
+             earlier + TimestampRecord("2021-01-07 06:13:22.123 UTC") + next);
+    // Once the loss is reported, the status line is the usual one again.
+    rig.receiver.HandleRead(next);
+    QCOMPARE(rig.sink.Status.back(), "72 bytes has been added to " + capture.string());
+}
+
+void TestLiveReceiver::commandByteOfAFrameSurvivesTheCapture_data() {
+    QTest::addColumn<int>("command");
+    QTest::addColumn<bool>("utcInside");
+    QTest::newRow("command 0") << 0 << false;
+    QTest::newRow("command 9") << 9 << false;
+    QTest::newRow("command 9, bytes read like a time") << 9 << true;
+    QTest::newRow("command 0x10") << 0x10 << false;
+    QTest::newRow("command 0xFF") << 0xFF << false;
+}
+
+void TestLiveReceiver::commandByteOfAFrameSurvivesTheCapture() {
+    QFETCH(int, command);
+    QFETCH(bool, utcInside);
+    Rig rig(folder_);
+    std::string body = PlainBytes(69, 3);
+    if (utcInside)
+        body.replace(40, 3, "UTC");
+    const auto frame = [&](const std::string& bytes) {
+        return std::string(1, varnok::FEND) + static_cast<char>(command) +
+               varnok::KissEscape(bytes) + varnok::FEND;
+    };
+    rig.receiver.HandleRead(frame(body) + frame(PlainBytes(150, 4)));
+    rig.now += seconds(1);
+    rig.receiver.HandleRead(frame(PlainBytes(156, 5)));
     QCOMPARE(rig.state.BasicCount, 1);
     QCOMPARE(rig.state.ExtraCount, 1);
-    QCOMPARE(rig.sink.Log.size(), std::size_t{2});
-    QCOMPARE(rig.receiver.Statistics().CaptureFailures, 2);
-    const std::string expected = "Capture file " + (missing / "2021-01-07_varnok.kss").string() +
-                                 " could not be written: No such file or directory";
-    QCOMPARE(rig.sink.Status.back(), expected);
-    QCOMPARE(rig.sink.Refreshes, 1);
+    QCOMPARE(rig.state.HousekeepingCount, 1);
+
+    TelemetryState imported;
+    RecordingSink importSink;
+    varnok::ImportKissFile(imported, importSink, folder_ / "2021-01-07_varnok.kss");
+    for (const StoreKind kind : {StoreKind::Basic, StoreKind::Housekeeping, StoreKind::Extra}) {
+        QCOMPARE(imported.Count(kind), 1);
+        QCOMPARE(imported.Store(kind).At(1).RxTimestamp, rig.state.Store(kind).At(1).RxTimestamp);
+        QCOMPARE(imported.Store(kind).At(1).ChannelValues,
+                 rig.state.Store(kind).At(1).ChannelValues);
+    }
 }
 
 void TestLiveReceiver::fullStoreKeepsTheReceivePathGoing() {

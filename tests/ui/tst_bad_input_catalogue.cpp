@@ -6,7 +6,7 @@
 // Cases covered elsewhere and not repeated here:
 // - missing input file: tst_window_import unreadableFileIsReportedAndTheImportGoesOn;
 // - an empty capture, headless: tst_kiss_import anEmptyFileDecodesNothingAndRefreshes;
-// - conf.ini missing, empty or a folder: tst_window_config missingEmptyAndFolderFilesAreErrors;
+// - conf.ini missing, empty or a folder: tst_window_config unusableFilesStopTheStart;
 // - conf.ini of blanks only, with a byte-order mark, with a key given twice, port 0, port
 //   65536 (and so 70000), port beyond 32 bits: tst_window_config badFilesStopTheStart and
 //   settingsAreRead;
@@ -434,7 +434,8 @@ void BadInputCatalogueTest::applicationFolderThatCannotBeWrittenKeepsDecoding() 
                              5000);
     const QString status = window.Text4->text();
     QVERIFY2(status.contains(QDir::toNativeSeparators(app)), qPrintable(status));
-    QVERIFY2(status.endsWith(QStringLiteral("could not be written: Permission denied")),
+    QVERIFY2(status.contains(QStringLiteral("could not be written: Permission denied (3 frames "
+                                            "not captured since ")),
              qPrintable(status));
     QTRY_COMPARE_WITH_TIMEOUT(window.Text5->toPlainText().count(QStringLiteral(" | 69 | ")), 3,
                               5000);

@@ -195,9 +195,9 @@ void InputsNeverWrittenTest::reportsAndScreenshotNeverReplaceAnInput() {
 
         const QString changed = ChangedInput(before);
         QVERIFY2(changed.isEmpty(), qPrintable(changed));
-        // Every output is a file of its own.
+        // Every output is a file of its own: the report, the export, the bitmap and its PNG.
         const QStringList outputs = QDir(inputs.path()).entryList(QDir::Files);
-        QCOMPARE(outputs.size(), files.size() + 3);
+        QCOMPARE(outputs.size(), files.size() + 4);
     }
 }
 

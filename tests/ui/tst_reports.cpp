@@ -260,8 +260,8 @@ void TestReports::reportsNeverNameAFileThatWasRead_data() {
         << "/data/pass.kss"
         << QStringList{"/data/pass.tlm", "/data/pass_report.tlm", "/data/pass.csv",
                        "/data/pass_export.csv"}
-        << "/data/pass_report2.tlm"
-        << "/data/pass_export2.csv";
+        << "/data/pass_report-2.tlm"
+        << "/data/pass_export-2.csv";
 }
 
 void TestReports::reportsNeverNameAFileThatWasRead() {

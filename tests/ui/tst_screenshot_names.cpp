@@ -91,7 +91,7 @@ void TestScreenshotNames::bitmapNeverNamesAFileThatWasRead_data() {
         << QStringList{"/shots/pass.png", "/data/pass.kss"} << "/shots/pass_screenshot.bmp";
     QTest::newRow("the first other name was read too")
         << QStringList{"/shots/pass.bmp", "/shots/pass_screenshot.png"}
-        << "/shots/pass_screenshot2.bmp";
+        << "/shots/pass_screenshot-2.bmp";
 }
 
 void TestScreenshotNames::bitmapNeverNamesAFileThatWasRead() {

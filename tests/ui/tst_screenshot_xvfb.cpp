@@ -1,5 +1,5 @@
-// The screenshot command on a real X display (run through xvfb-run): the picture, the status
-// texts, the converter's arguments and the message when the converter is missing.
+// The screenshot command on a real X display (run through xvfb-run): the picture, its PNG copy,
+// the status texts, and the converter's arguments when one is installed.
 
 #include "ui/Screenshot.h"
 
@@ -86,11 +86,11 @@ private slots:
     void init();
     void cleanup();
     void screenshotIsSavedAndConverted();
-    void missingConverterShowsItsMessage();
+    void missingConverterIsNoError();
     void unsaveableBitmapStartsNoConverter();
 
 private:
-    // Runs the command with PATH set to `path` and records statuses and messages.
+    // Runs the command with PATH set to `path` and records the statuses.
     varnok::ScreenshotResult Run(const QString& imagePath, const QString& input,
                                  const QByteArray& path);
 
@@ -100,7 +100,6 @@ private:
     QByteArray originalPath_;
     std::unique_ptr<StandInWindow> window_;
     QStringList statuses_;
-    QStringList messages_;
 };
 
 void TestScreenshotXvfb::initTestCase() {
@@ -125,7 +124,6 @@ void TestScreenshotXvfb::init() {
     window_->show();
     QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
     statuses_.clear();
-    messages_.clear();
     QFile::remove(argumentLog_);
 }
 
@@ -137,12 +135,8 @@ void TestScreenshotXvfb::cleanup() {
 varnok::ScreenshotResult TestScreenshotXvfb::Run(const QString& imagePath, const QString& input,
                                                  const QByteArray& path) {
     qputenv("PATH", path);
-    auto result = varnok::TakeScreenshot(
-        *window_, window_->Check1, window_->Command1, imagePath, input,
-        [this](const QString& text) { statuses_ << text; },
-        [this](QWidget*, const QString& text, const QString& title) {
-            messages_ << title + QStringLiteral(": ") + text;
-        });
+    auto result = varnok::TakeScreenshot(*window_, window_->Check1, window_->Command1, imagePath,
+                                         input, [this](const QString& text) { statuses_ << text; });
     qputenv("PATH", originalPath_);
     return result;
 }
@@ -158,8 +152,8 @@ void TestScreenshotXvfb::screenshotIsSavedAndConverted() {
     QCOMPARE(result.BitmapPath, bitmap);
     QVERIFY(result.BitmapSaved);
     QVERIFY(result.ConverterStarted);
-    QCOMPARE(statuses_, QStringList({bitmap + " saved", png + " converted and saved"}));
-    QVERIFY(messages_.isEmpty());
+    QCOMPARE(statuses_,
+             QStringList({bitmap + " saved", bitmap + " saved, " + png + " converted and saved"}));
     QVERIFY(window_->Check1->isVisible());
     QVERIFY(window_->Command1->isVisible());
 
@@ -173,6 +167,11 @@ void TestScreenshotXvfb::screenshotIsSavedAndConverted() {
                                    qRound((window_->height() - menuHeight) * ratio)));
     QVERIFY(Contains(picture, Green));
     QVERIFY(!Contains(picture, Red));
+    // The program's own PNG copy holds the same pixels.
+    QImage copy;
+    QVERIFY(copy.load(png, "PNG"));
+    QCOMPARE(copy.convertToFormat(QImage::Format_RGB32),
+             picture.convertToFormat(QImage::Format_RGB32));
 
     // The converter got the bitmap path as one argument, blanks and all.
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(argumentLog_), 10000);
@@ -180,19 +179,22 @@ void TestScreenshotXvfb::screenshotIsSavedAndConverted() {
     QCOMPARE(ReadLines(argumentLog_), expected);
 }
 
-void TestScreenshotXvfb::missingConverterShowsItsMessage() {
+void TestScreenshotXvfb::missingConverterIsNoError() {
     const QString shots = dir_.filePath(QStringLiteral("shots")) + QLatin1Char('/');
     QVERIFY(QDir().mkpath(shots));
     const QString empty = dir_.filePath(QStringLiteral("empty"));
     QVERIFY(QDir().mkpath(empty));
+    // A message box would be modal and block here; none comes, so the command returns.
     const auto result = Run(shots, QString(), empty.toUtf8());
 
     const QString bitmap = shots + QStringLiteral("varnok.bmp");
+    const QString png = shots + QStringLiteral("varnok.png");
     QVERIFY(result.BitmapSaved);
+    QVERIFY(result.PngSaved);
     QVERIFY(!result.ConverterStarted);
-    QCOMPARE(messages_, QStringList{QStringLiteral("Error: nconvert.exe not found")});
-    QCOMPARE(statuses_, QStringList{bitmap + " saved"});
+    QCOMPARE(statuses_, QStringList({bitmap + " saved", bitmap + " saved, " + png + " saved"}));
     QVERIFY(QFile::exists(bitmap));
+    QVERIFY(QFile::exists(png));
     QVERIFY(window_->Check1->isVisible());
     QVERIFY(window_->Command1->isVisible());
 }
@@ -207,8 +209,7 @@ void TestScreenshotXvfb::unsaveableBitmapStartsNoConverter() {
     QVERIFY(!result.BitmapSaved);
     QVERIFY(!result.ConverterStarted);
     QCOMPARE(statuses_.size(), 1);
-    QVERIFY(statuses_[0].startsWith(missing + "orbit12.bmp could not be saved: "));
-    QVERIFY(messages_.isEmpty());
+    QCOMPARE(statuses_[0], missing + "orbit12.bmp could not be saved: No such file or directory");
     QTest::qWait(200);
     QVERIFY(!QFile::exists(argumentLog_));
     QVERIFY(window_->Check1->isHidden());

@@ -6,6 +6,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace varnok;
 
 class ConfigFileTest : public QObject {
@@ -16,7 +19,8 @@ private slots:
     void settingsAreRead();
     void badFilesStopTheStart_data();
     void badFilesStopTheStart();
-    void missingEmptyAndFolderFilesAreErrors();
+    void unusableFilesStopTheStart_data();
+    void unusableFilesStopTheStart();
     void messageNamesFileLineAndProblem();
 };
 
@@ -54,6 +58,11 @@ void ConfigFileTest::settingsAreRead_data() {
         << true;
     QTest::newRow("last line without a line break is read")
         << QByteArray("# x\r\nTCP_PORT=1") << QString() << QString() << 1 << "[:1]" << true;
+    QTest::newRow("lone CR line ends") << QByteArray("TCP_SERVER=a\rTCP_PORT=8001\r") << QString()
+                                       << "A" << 8001 << "[A:8001]" << true;
+    QTest::newRow("CR, LF and CR LF mixed")
+        << QByteArray("# x\rTCP_SERVER=b\nSCREENSHOT=no\r\nTCP_PORT=7\r") << QString() << "B" << 7
+        << "[B:7]" << false;
     QTest::newRow("LF line ends") << QByteArray("TCP_SERVER=a\nTCP_PORT=65535\n") << QString()
                                   << "A" << 65535 << "[A:65535]" << true;
     QTest::newRow("empty lines and a line that starts with equals are ignored")
@@ -112,6 +121,13 @@ void ConfigFileTest::badFilesStopTheStart_data() {
     QTest::newRow("negative port") << QByteArray("TCP_PORT=-1\r\n") << 1 << "outside 1 to 65535";
     QTest::newRow("port beyond 32 bits")
         << QByteArray("TCP_PORT=99999999999\r\n") << 1 << "outside 1 to 65535";
+    QTest::newRow("lone CR: the bad line's number counts CR line ends")
+        << QByteArray("TCP_PORT=1\r# c\rbad\r") << 3 << "\"bad\"";
+    QTest::newRow("long line quoted: cut to 80 characters")
+        << QByteArray(200, 'x') << 1 << QString(79, u'x') + QChar(0x2026) + u'"';
+    QTest::newRow("long port quoted: cut to 80 characters")
+        << "TCP_PORT=" + QByteArray(100, 'p') << 1
+        << QString(79, u'p') + QChar(0x2026) + QStringLiteral("\" is not a number");
 }
 
 void ConfigFileTest::badFilesStopTheStart() {
@@ -127,40 +143,68 @@ void ConfigFileTest::badFilesStopTheStart() {
     QVERIFY2(error->Problem.contains(problemPart), qPrintable(error->Problem));
 }
 
-void ConfigFileTest::missingEmptyAndFolderFilesAreErrors() {
+void ConfigFileTest::unusableFilesStopTheStart_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("problem"); // empty: the file is used
+    QTest::newRow("missing") << "missing"
+                             << "the file does not exist";
+    QTest::newRow("empty") << "empty"
+                           << "the file is empty";
+    QTest::newRow("a folder") << "folder"
+                              << "it is a folder, not a file";
+    QTest::newRow("a named pipe") << "fifo"
+                                  << "it is a named pipe, not a regular file";
+    QTest::newRow("a link to /dev/zero") << "zero"
+                                         << "it is a device, not a regular file";
+    QTest::newRow("64 KiB and one byte") << "too long"
+                                         << "the file is larger than 64 KiB";
+    QTest::newRow("64 KiB exactly") << "longest"
+                                    << "";
+    QTest::newRow("a link to a settings file") << "link"
+                                               << "";
+}
+
+void ConfigFileTest::unusableFilesStopTheStart() {
+    QFETCH(QString, kind);
+    QFETCH(QString, problem);
+    // Nothing here may wait on a pipe or read a device for ever: a blocked case ends the test.
+    alarm(60);
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
     const QString path = QDir(folder.path()).filePath(QStringLiteral("conf.ini"));
-
-    auto errorOf = [&] {
-        const ConfigResult result = ReadConfigFile(folder.path());
-        const auto* error = std::get_if<ConfigError>(&result);
-        return error != nullptr ? *error : ConfigError{};
+    const QByteArray setting = "TCP_PORT = 4242\r\n";
+    const auto write = [&](const QString& file, const QByteArray& bytes) {
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        QCOMPARE(out.write(bytes), bytes.size());
     };
+    if (kind == u"empty")
+        write(path, QByteArray());
+    else if (kind == u"folder")
+        QVERIFY(QDir(folder.path()).mkdir(QStringLiteral("conf.ini")));
+    else if (kind == u"fifo")
+        QCOMPARE(mkfifo(QFile::encodeName(path).constData(), 0644), 0);
+    else if (kind == u"zero")
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path));
+    else if (kind == u"too long" || kind == u"longest")
+        write(path, setting + QByteArray(64 * 1024 - setting.size() - 2, '#') +
+                        (kind == u"too long" ? "\r\n\n" : "\r\n"));
+    else if (kind == u"link") {
+        write(path + QStringLiteral(".real"), setting);
+        QVERIFY(QFile::link(path + QStringLiteral(".real"), path));
+    }
 
-    ConfigError missing = errorOf();
-    QCOMPARE(missing.File, path);
-    QVERIFY(missing.Problem.contains(QStringLiteral("does not exist")));
-
-    QFile empty(path);
-    QVERIFY(empty.open(QIODevice::WriteOnly));
-    empty.close();
-    ConfigError emptyError = errorOf();
-    QCOMPARE(emptyError.File, path);
-    QVERIFY(emptyError.Problem.contains(QStringLiteral("empty")));
-
-    QVERIFY(QFile::remove(path));
-    QVERIFY(QDir(folder.path()).mkdir(QStringLiteral("conf.ini")));
-    ConfigError folderError = errorOf();
-    QVERIFY(folderError.Problem.contains(QStringLiteral("folder")));
-    QVERIFY(QDir(folder.path()).rmdir(QStringLiteral("conf.ini")));
-
-    QVERIFY(empty.open(QIODevice::WriteOnly));
-    empty.write("TCP_PORT = 4242\r\n");
-    empty.close();
-    const ConfigResult good = ReadConfigFile(folder.path());
-    QVERIFY(std::holds_alternative<StartupSettings>(good));
-    QCOMPARE(std::get<StartupSettings>(good).RemotePort, 4242);
+    const ConfigResult result = ReadConfigFile(folder.path());
+    alarm(0);
+    if (problem.isEmpty()) {
+        QVERIFY(std::holds_alternative<StartupSettings>(result));
+        QCOMPARE(std::get<StartupSettings>(result).RemotePort, 4242);
+        return;
+    }
+    const auto* error = std::get_if<ConfigError>(&result);
+    QVERIFY(error != nullptr);
+    QCOMPARE(error->File, path);
+    QCOMPARE(error->Problem, problem);
 }
 
 void ConfigFileTest::messageNamesFileLineAndProblem() {
