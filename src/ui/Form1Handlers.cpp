@@ -57,11 +57,15 @@ QString Form1::Winsock_State() {
     if (const auto color = SocketLampColor(number))
         SetLampColor(QColor(color->Red, color->Green, color->Blue));
     // While a reconnect waits, the lamp keeps the colour of what ended the connection.
-    if (Winsock1->ReconnectPending()) {
-        Label2->setToolTip(Winsock1->LastErrorText());
+    // The reason of a failure stays in the tooltip while it is on show or a reconnect waits;
+    // a closed or working connection shows none.
+    const bool waiting = Winsock1->ReconnectPending();
+    const bool failed = waiting || number == SocketError || number == SocketPeerClosing;
+    const QString reason = failed ? Winsock1->LastErrorText() : QString();
+    Label2->setToolTip(reason);
+    Label2->setAccessibleDescription(reason);
+    if (waiting)
         return QStringLiteral("Reconnecting in %1 s").arg(Winsock1->ReconnectSecondsLeft());
-    }
-    Label2->setToolTip(Winsock1->LastErrorText());
     return QString::fromStdString(SocketStateText(number));
 }
 
@@ -145,7 +149,7 @@ void Form1::RunLiveRefresh() {
     FlushLogSlice();
     FlushDisplay();
     const int basicCount = state_->BasicCount;
-    SetNavigatorMaximum(basicCount);
+    ApplyNavigatorMaximum(basicCount);
     Option1_Click(state_->SelectedChannel, shownGroup_ != nullptr);
     // The newest basic record is what a live user wants (the newest record of any store while
     // no basic frame came); the navigator moves there, so the counter names it.

@@ -66,9 +66,12 @@ constexpr int TickMs = 10;
 constexpr qint64 StallCeilingMs = 5 * MaxBlockedMs;
 constexpr int RetryFrames = 20000;
 constexpr int MaxRetries = 5;
-// How much the memory in use may grow once every store is full: the debug log keeps its
-// newest lines and drops the oldest in steps, so memory saws up and down by a few megabytes.
-constexpr long long MemoryGrowthBound = 24ll << 20;
+// How much the memory in use may grow once every store is full. Two buffers are bounded but
+// not constant: the debug log keeps its newest lines and drops the oldest in steps, and the log
+// lines waiting for the window fill up to their own cap of 30000 when the machine is busy (the
+// log is written in time slices). Together they saw by up to about 30 MB; growth without bound
+// goes far past that within the session.
+constexpr long long MemoryGrowthBound = 40ll << 20;
 
 int EnvironmentNumber(const char* name, int fallback) {
     bool ok = false;

@@ -274,6 +274,7 @@ void WindowDisplayTest::navigatorMaximumIsTheLargestCount() {
     window.State().HousekeepingCount = housekeeping;
     window.State().ExtraCount = extra;
     window.SetNavigatorMaximum(reported);
+    window.FlushPending(); // decoding's maximum is shown at the next pass of the event loop
     QCOMPARE(window.HScroll1->maximum(), maximum);
     // Every stored record can be reached, and the counter names it.
     window.Navigator().ShowRecord(32767);

@@ -138,13 +138,16 @@ void WindowLiveAndReportsTest::connectionStateFollowsTheSocket() {
 void WindowLiveAndReportsTest::failedConnectionNamesItsReason_data() {
     QTest::addColumn<bool>("configured"); // conf.ini names a server
     QTest::addColumn<QString>("reason");
-    QTest::newRow("refused: nothing listens on the port") << true << "Connection refused";
-    QTest::newRow("no server configured") << false << "No host to connect to";
+    QTest::addColumn<bool>("reconnect"); // RECONNECT=YES: the window waits and tries again
+    QTest::newRow("refused: nothing listens on the port") << true << "Connection refused" << false;
+    QTest::newRow("no server configured") << false << "No host to connect to" << false;
+    QTest::newRow("refused, then waiting to try again") << true << "Connection refused" << true;
 }
 
 void WindowLiveAndReportsTest::failedConnectionNamesItsReason() {
     QFETCH(bool, configured);
     QFETCH(QString, reason);
+    QFETCH(bool, reconnect);
     quint16 closedPort = 0;
     {
         QTcpServer probe; // a loopback port that was free a moment ago and is closed now
@@ -153,16 +156,23 @@ void WindowLiveAndReportsTest::failedConnectionNamesItsReason() {
     }
     QTemporaryDir folder;
     WriteConf(folder,
-              configured
-                  ? "TCP_SERVER=127.0.0.1\r\nTCP_PORT=" + QByteArray::number(closedPort) + "\r\n"
-                  : QByteArray("# defaults\r\n"));
+              (configured
+                   ? "TCP_SERVER=127.0.0.1\r\nTCP_PORT=" + QByteArray::number(closedPort) + "\r\n"
+                   : QByteArray("# defaults\r\n")) +
+                  (reconnect ? "RECONNECT=YES\r\n" : "RECONNECT=NO\r\n"));
     Form1 window;
     QVERIFY(!window.Form_Load(folder.path()));
     window.Check5->click();
-    QTRY_COMPARE_WITH_TIMEOUT(window.Label2->text(), QStringLiteral("Error"), 5000);
+    if (reconnect) {
+        QTRY_VERIFY_WITH_TIMEOUT(
+            window.Label2->text().startsWith(QStringLiteral("Reconnecting in")), 5000);
+    } else {
+        QTRY_COMPARE_WITH_TIMEOUT(window.Label2->text(), QStringLiteral("Error"), 5000);
+        QCOMPARE(window.Shape10->palette().color(window.Shape10->backgroundRole()),
+                 QColor(255, 0, 0));
+    }
     QVERIFY2(window.Label2->toolTip().contains(reason), qPrintable(window.Label2->toolTip()));
     QVERIFY2(window.Text4->text().contains(reason), qPrintable(window.Text4->text()));
-    QCOMPARE(window.Shape10->palette().color(window.Shape10->backgroundRole()), QColor(255, 0, 0));
 
     // The state text is readable: a contrast of at least 4.5:1 on its background.
     const auto luminance = [](const QColor& color) {
