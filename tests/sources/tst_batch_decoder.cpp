@@ -1,5 +1,5 @@
+#include "BatchDecodeRun.h"
 #include "TestFrames.h"
-#include "sources/BatchDecoder.h"
 #include "sources/BatchOutput.h"
 #include "sources/KissCodec.h"
 
@@ -18,7 +18,6 @@
 #include <cstring>
 #include <limits>
 #include <random>
-#include <sstream>
 
 #ifndef VARNOK_DECODE_PATH
 #error "VARNOK_DECODE_PATH names the built varnok-decode program"
@@ -31,25 +30,6 @@ namespace {
 
 const QString Capture = QStringLiteral(VARNOK_TEST_DATA "/sdr-capture.kss");
 const QString Export = QStringLiteral(VARNOK_TEST_DATA "/satnogs-export.csv");
-
-struct Run {
-    int Status = -1;
-    QByteArray Out;
-    QByteArray Err;
-};
-
-Run Decode(const QStringList& arguments) {
-    std::vector<std::string> args;
-    for (const QString& argument : arguments)
-        args.push_back(argument.toStdString());
-    std::ostringstream out;
-    std::ostringstream err;
-    Run run;
-    run.Status = RunBatchDecode(args, out, err);
-    run.Out = QByteArray::fromStdString(out.str());
-    run.Err = QByteArray::fromStdString(err.str());
-    return run;
-}
 
 QList<QJsonObject> JsonLines(const QByteArray& text) {
     QList<QJsonObject> objects;
@@ -182,7 +162,7 @@ private slots:
     void fixturesDecodeToTheExpectedRecords() {
         QFETCH(QString, input);
         QFETCH(QString, expected);
-        const Run run = Decode({input});
+        const BatchRun run = DecodeBatch({input});
         QCOMPARE(run.Status, BatchExitOk);
         QCOMPARE(run.Err, QByteArray());
         const QList<QJsonObject> actual = JsonLines(run.Out);
@@ -198,7 +178,7 @@ private slots:
     }
 
     void jsonTextsAreExactAndShortest() {
-        const Run run = Decode({Capture});
+        const BatchRun run = DecodeBatch({Capture});
         const QList<QByteArray> lines = run.Out.split('\n');
         QVERIFY(lines[0].contains("\"rx_time\":\"2021-01-07 06:13:20.000 UTC\""));
         QVERIFY(lines[0].contains("\"0\":8.384,"));
@@ -215,7 +195,7 @@ private slots:
     }
 
     void recordsCountPerKindAcrossFiles() {
-        const Run run = Decode({Capture, Export, Capture});
+        const BatchRun run = DecodeBatch({Capture, Export, Capture});
         QCOMPARE(run.Status, BatchExitOk);
         const QList<QJsonObject> records = JsonLines(run.Out);
         QCOMPARE(records.size(), 12);
@@ -229,7 +209,7 @@ private slots:
     }
 
     void csvHasAHeaderAndOneRowPerFrame() {
-        const Run run = Decode({"--format", "csv", Capture, Export});
+        const BatchRun run = DecodeBatch({"--format", "csv", Capture, Export});
         QCOMPARE(run.Status, BatchExitOk);
         QVERIFY(run.Out.endsWith("\r\n"));
         const QList<QStringList> rows = CsvRows(run.Out);
@@ -244,7 +224,7 @@ private slots:
         QCOMPARE(QSet<QString>(header.begin(), header.end()).size(), header.size());
 
         // Every row agrees with the JSON output of the same frames.
-        const QList<QJsonObject> json = JsonLines(Decode({Capture, Export}).Out);
+        const QList<QJsonObject> json = JsonLines(DecodeBatch({Capture, Export}).Out);
         QCOMPARE(json.size(), 8);
         for (int i = 0; i < 8; ++i) {
             const QStringList& row = rows[i + 1];
@@ -273,7 +253,7 @@ private slots:
     void noStoreLimitWhenStreaming() {
         QTemporaryDir folder;
         const QString path = WriteCapture(folder, "long.kss", 10050);
-        const Run run = Decode({path});
+        const BatchRun run = DecodeBatch({path});
         QCOMPARE(run.Status, BatchExitOk);
         const QList<QByteArray> lines = run.Out.split('\n');
         QCOMPARE(lines.size(), 10051); // the last line end leaves an empty piece
@@ -286,7 +266,7 @@ private slots:
         QTemporaryDir folder;
         const QString path = folder.filePath("EXPORT.CsV");
         QVERIFY(QFile::copy(Export, path));
-        const Run run = Decode({path});
+        const BatchRun run = DecodeBatch({path});
         QCOMPARE(run.Status, BatchExitOk);
         QCOMPARE(JsonLines(run.Out).size(), 4);
     }
@@ -294,7 +274,7 @@ private slots:
     void anUnreadableFileIsNamedAndTheOthersAreDecoded() {
         QTemporaryDir folder;
         const QString missing = folder.filePath("missing.kss");
-        const Run run = Decode({missing, Capture, folder.path()});
+        const BatchRun run = DecodeBatch({missing, Capture, folder.path()});
         QCOMPARE(run.Status, BatchExitFileFailed);
         QCOMPARE(JsonLines(run.Out).size(), 4);
         QCOMPARE(run.Err, ("varnok-decode: " + missing + ": No such file or directory\n" +
@@ -324,7 +304,7 @@ private slots:
         QFETCH(int, status);
         QFETCH(bool, usageOnStdout);
         QFETCH(bool, usageOnStderr);
-        const Run run = Decode(arguments);
+        const BatchRun run = DecodeBatch(arguments);
         QCOMPARE(run.Status, status);
         QCOMPARE(run.Out.startsWith("Usage: varnok-decode"), usageOnStdout);
         QCOMPARE(run.Err.contains("Usage: varnok-decode"), usageOnStderr);
@@ -502,13 +482,13 @@ private slots:
         QVERIFY(process.waitForFinished(30000));
         QCOMPARE(process.exitStatus(), QProcess::NormalExit);
         QCOMPARE(process.exitCode(), 0);
-        QCOMPARE(process.readAllStandardOutput(), Decode({Capture, Export}).Out);
+        QCOMPARE(process.readAllStandardOutput(), DecodeBatch({Capture, Export}).Out);
 
         process.start(VARNOK_DECODE_PATH, {"--format", "csv", "/nonexistent/x.kss", Export});
         QVERIFY(process.waitForFinished(30000));
         QCOMPARE(process.exitCode(), 1);
         QCOMPARE(process.readAllStandardOutput(),
-                 Decode({"--format", "csv", "/nonexistent/x.kss", Export}).Out);
+                 DecodeBatch({"--format", "csv", "/nonexistent/x.kss", Export}).Out);
         QVERIFY(process.readAllStandardError().contains("/nonexistent/x.kss"));
 
         process.start(VARNOK_DECODE_PATH, {"--bogus"});

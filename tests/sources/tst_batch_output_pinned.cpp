@@ -3,7 +3,7 @@
 // it writes stays the same.
 
 #include "AwkwardInputs.h"
-#include "sources/BatchDecoder.h"
+#include "BatchDecodeRun.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -11,7 +11,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <sstream>
 
 using namespace varnok;
 using namespace varnok::testing;
@@ -47,13 +46,7 @@ QList<Input> Corpus() {
 }
 
 QByteArray Decode(const QStringList& arguments) {
-    std::vector<std::string> args;
-    for (const QString& argument : arguments)
-        args.push_back(argument.toStdString());
-    std::ostringstream out;
-    std::ostringstream err;
-    RunBatchDecode(args, out, err);
-    return QByteArray::fromStdString(out.str());
+    return varnok::testing::DecodeBatch(arguments).Out;
 }
 
 // Runs varnok-decode in a folder that holds the inputs under their names.

@@ -1,5 +1,5 @@
+#include "BatchDecodeRun.h"
 #include "ForwardTestServers.h"
-#include "sources/BatchDecoder.h"
 #include "sources/InfluxSender.h"
 #include "sources/LineProtocol.h"
 
@@ -7,8 +7,6 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-
-#include <sstream>
 
 using namespace varnok;
 using namespace forwardtest;
@@ -19,13 +17,7 @@ const QString Capture = QStringLiteral(VARNOK_TEST_DATA "/sdr-capture.kss");
 const QString Export = QStringLiteral(VARNOK_TEST_DATA "/satnogs-export.csv");
 
 QByteArray Decode(const QStringList& arguments) {
-    std::vector<std::string> args;
-    for (const QString& argument : arguments)
-        args.push_back(argument.toStdString());
-    std::ostringstream out;
-    std::ostringstream err;
-    RunBatchDecode(args, out, err);
-    return QByteArray::fromStdString(out.str());
+    return varnok::testing::DecodeBatch(arguments).Out;
 }
 
 InfluxSettings QuickSettings(const QString& url) {

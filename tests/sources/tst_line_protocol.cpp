@@ -1,5 +1,5 @@
+#include "BatchDecodeRun.h"
 #include "TestFrames.h"
-#include "sources/BatchDecoder.h"
 #include "sources/KissCodec.h"
 #include "sources/LineProtocol.h"
 
@@ -14,7 +14,6 @@
 #include <limits>
 #include <optional>
 #include <set>
-#include <sstream>
 
 using namespace varnok;
 using namespace varnok::testing;
@@ -23,25 +22,6 @@ namespace {
 
 const QString Capture = QStringLiteral(VARNOK_TEST_DATA "/sdr-capture.kss");
 const QString Export = QStringLiteral(VARNOK_TEST_DATA "/satnogs-export.csv");
-
-struct Run {
-    int Status = -1;
-    QByteArray Out;
-    QByteArray Err;
-};
-
-Run Decode(const QStringList& arguments) {
-    std::vector<std::string> args;
-    for (const QString& argument : arguments)
-        args.push_back(argument.toStdString());
-    std::ostringstream out;
-    std::ostringstream err;
-    Run run;
-    run.Status = RunBatchDecode(args, out, err);
-    run.Out = QByteArray::fromStdString(out.str());
-    run.Err = QByteArray::fromStdString(err.str());
-    return run;
-}
 
 // One point read back from line protocol text.
 struct Point {
@@ -234,8 +214,8 @@ private slots:
 
     // Every value of the batch decoder's JSON lines comes back from the points, and nothing else.
     void batchPointsHoldTheSameValuesAsTheJsonLines() {
-        const Run json = Decode({Capture, Export});
-        const Run influx = Decode({"--format", "influx", "--station", "DL0ABC", Capture, Export});
+        const BatchRun json = DecodeBatch({Capture, Export});
+        const BatchRun influx = DecodeBatch({"--format", "influx", "--station", "DL0ABC", Capture, Export});
         QCOMPARE(influx.Status, 0);
         const QList<QByteArray> objects = json.Out.trimmed().split('\n');
         const QStringList lines = QString::fromUtf8(influx.Out).trimmed().split('\n');
@@ -281,7 +261,7 @@ private slots:
             KissFrame('\x09', "2021-01-07 06:13:20.000 UTC") + KissFrame('\0', BasicFrame(8002));
         file.write((undated + dated).data(), static_cast<qint64>(undated.size() + dated.size()));
         file.close();
-        const Run run = Decode({"--format=influx", path});
+        const BatchRun run = DecodeBatch({"--format=influx", path});
         QCOMPARE(run.Status, 0);
         QCOMPARE(run.Out.count('\n'), 1);
         QVERIFY(run.Out.startsWith("varnok_basic,source=import battery_voltage_v=8.002,"));
@@ -300,7 +280,7 @@ private slots:
     void stationOption() {
         QFETCH(QString, station);
         QFETCH(int, status);
-        QCOMPARE(Decode({"--format", "influx", "--station", station, Capture}).Status, status);
+        QCOMPARE(DecodeBatch({"--format", "influx", "--station", station, Capture}).Status, status);
     }
 };
 

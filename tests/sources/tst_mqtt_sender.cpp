@@ -1,7 +1,7 @@
+#include "BatchDecodeRun.h"
 #include "ForwardTestServers.h"
 #include "MqttTestSubscriber.h"
 #include "RecordingImportSink.h"
-#include "sources/BatchDecoder.h"
 #include "sources/ForwardPayloads.h"
 #include "sources/Importers.h"
 #include "sources/MqttSender.h"
@@ -14,7 +14,6 @@
 #include <QTest>
 
 #include <memory>
-#include <sstream>
 
 using namespace varnok;
 using namespace forwardtest;
@@ -144,10 +143,8 @@ private slots:
         testing::RecordingImportSink sink;
         ImportKissFile(*state, sink, Capture.toStdString());
         ImportSatnogsCsv(*state, sink, Export.toStdString());
-        std::vector<std::string> args{Capture.toStdString(), Export.toStdString()};
-        std::ostringstream out, err;
-        RunBatchDecode(args, out, err);
-        const QList<QByteArray> lines = QByteArray::fromStdString(out.str()).trimmed().split('\n');
+        const QList<QByteArray> lines =
+            testing::DecodeBatch({Capture, Export}).Out.trimmed().split('\n');
 
         MqttSender sender(QuickSettings(broker.Port()));
         Reports reports(sender);
