@@ -1,5 +1,6 @@
 #include "BatchDecodeRun.h"
 #include "ForwardTestServers.h"
+#include "SenderReports.h"
 #include "sources/InfluxSender.h"
 #include "sources/LineProtocol.h"
 
@@ -30,22 +31,7 @@ InfluxSettings QuickSettings(const QString& url) {
     return *settings;
 }
 
-// Gathers the reports of a sender.
-struct Reports {
-    explicit Reports(InfluxSender& sender) {
-        QObject::connect(&sender, &InfluxSender::Reported,
-                         [this](const DeliveryReports& reports) { All += reports; });
-    }
-    QList<qint64> With(DeliveryState state) const {
-        QList<qint64> entries;
-        for (const DeliveryReport& report : All) {
-            if (report.State == state)
-                entries << report.Entry;
-        }
-        return entries;
-    }
-    DeliveryReports All;
-};
+using Reports = testing::SenderReports<InfluxSender>;
 
 QByteArray Point(int n) {
     return QString("varnok_basic,source=live battery_voltage_v=%1 %2\n")

@@ -2,6 +2,7 @@
 #include "ForwardTestServers.h"
 #include "MqttTestSubscriber.h"
 #include "RecordingImportSink.h"
+#include "SenderReports.h"
 #include "sources/ForwardPayloads.h"
 #include "sources/Importers.h"
 #include "sources/MqttSender.h"
@@ -32,21 +33,7 @@ MqttSettings QuickSettings(quint16 port) {
     return settings;
 }
 
-struct Reports {
-    explicit Reports(MqttSender& sender) {
-        QObject::connect(&sender, &MqttSender::Reported,
-                         [this](const DeliveryReports& reports) { All += reports; });
-    }
-    QList<qint64> With(DeliveryState state) const {
-        QList<qint64> entries;
-        for (const DeliveryReport& report : All) {
-            if (report.State == state)
-                entries << report.Entry;
-        }
-        return entries;
-    }
-    DeliveryReports All;
-};
+using Reports = testing::SenderReports<MqttSender>;
 
 // The payloads in the order they first arrived, repeats (sent again after a lost
 // acknowledgement) left out.
