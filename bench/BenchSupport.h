@@ -4,6 +4,7 @@
 
 #include "sources/ImportSink.h"
 #include "sources/KissCodec.h"
+#include "sources/LiveReceiver.h"
 
 #include <QElapsedTimer>
 #include <QTimer>
@@ -100,6 +101,22 @@ public:
     void SetNavigatorMaximum(int) override {}
     void SetHeaderTexts(std::string_view, std::string_view) override {}
     void StoreFull(StoreKind, int) override {}
+};
+
+// A live window that shows nothing.
+class NullLiveSink : public LiveSink {
+public:
+    void SetNavigatorMaximum(int) override {}
+    void SetHeaderTexts(std::string_view, std::string_view) override {}
+    void StoreFull(StoreKind, int) override {}
+    void AppendLog(std::string_view) override {}
+    void ShowProgress(int) override {}
+    void YieldToEvents() override {}
+    void SetBusyPointer(bool) override {}
+    void RefreshDisplay() override {}
+    void FileFailed(std::string_view, std::string_view) override {}
+    void SetStatusText(std::string_view) override {}
+    void RefreshAfterLive() override {}
 };
 
 // The longest time between two ticks of a 5 ms timer while it runs: how long the event loop

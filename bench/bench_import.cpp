@@ -1,6 +1,7 @@
 // Headless imports: a 10000-frame KISS capture and a 10000-line SatNOGS export, read from
 // disk, logged and decoded; and varnok-decode on a 100000-frame capture (frames per second).
 
+#include "BenchSupport.h"
 #include "sources/BatchDecoder.h"
 #include "sources/CaptureFile.h"
 #include "sources/ImportSink.h"
@@ -17,6 +18,7 @@
 #include <string>
 
 using namespace varnok;
+using namespace varnok::bench;
 
 namespace {
 
@@ -80,24 +82,6 @@ std::filesystem::path WriteTemporary(const std::string& name, const std::string&
         .write(content.data(), static_cast<std::streamsize>(content.size()));
     return path;
 }
-
-// A window without a window: keeps the debug log as one growing text, as the window does.
-class HeadlessSink : public ImportSink {
-public:
-    std::string Log;
-    void AppendLog(std::string_view line) override {
-        Log += line;
-        Log += "\r\n";
-    }
-    void ShowProgress(int) override {}
-    void YieldToEvents() override {}
-    void SetBusyPointer(bool) override {}
-    void RefreshDisplay() override {}
-    void FileFailed(std::string_view, std::string_view) override {}
-    void SetNavigatorMaximum(int) override {}
-    void SetHeaderTexts(std::string_view, std::string_view) override {}
-    void StoreFull(StoreKind, int) override {}
-};
 
 // Discards what is written, as a redirect to /dev/null would.
 class NullBuffer : public std::streambuf {

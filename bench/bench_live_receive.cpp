@@ -1,5 +1,6 @@
 // The live receive path without the window: gathering a stream of joined frames, and the
 // per-frame work (log line, decoding, capture entry).
+#include "BenchSupport.h"
 #include "sources/KissCodec.h"
 #include "sources/KissStreamGatherer.h"
 #include "sources/LiveReceiver.h"
@@ -9,6 +10,7 @@
 #include <benchmark/benchmark.h>
 
 using namespace varnok;
+using namespace varnok::bench;
 
 namespace {
 
@@ -34,21 +36,6 @@ void BM_GatherStream(benchmark::State& bench) {
     benchmark::DoNotOptimize(frames);
     bench.SetBytesProcessed(static_cast<int64_t>(bench.iterations() * stream.size()));
 }
-
-class NullLiveSink : public LiveSink {
-public:
-    void SetNavigatorMaximum(int) override {}
-    void SetHeaderTexts(std::string_view, std::string_view) override {}
-    void StoreFull(StoreKind, int) override {}
-    void AppendLog(std::string_view) override {}
-    void ShowProgress(int) override {}
-    void YieldToEvents() override {}
-    void SetBusyPointer(bool) override {}
-    void RefreshDisplay() override {}
-    void FileFailed(std::string_view, std::string_view) override {}
-    void SetStatusText(std::string_view) override {}
-    void RefreshAfterLive() override {}
-};
 
 // One basic beacon handled: log line, decode, capture entry (the file is opened and closed
 // for each frame).

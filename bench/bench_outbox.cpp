@@ -2,6 +2,7 @@
 // handled with and without the outbox (the capture-only figure is the baseline), and the
 // sender's side, taking the oldest entry and removing it once delivered. Wall-clock time, since
 // each commit waits for the disk.
+#include "BenchSupport.h"
 #include "sources/KissCodec.h"
 #include "sources/LiveReceiver.h"
 #include "sources/Outbox.h"
@@ -11,6 +12,7 @@
 #include <benchmark/benchmark.h>
 
 using namespace varnok;
+using namespace varnok::bench;
 
 namespace {
 
@@ -20,21 +22,6 @@ std::string Body(std::size_t length, int seed) {
         body[i] = static_cast<char>(1 + (i * 7 + static_cast<std::size_t>(seed)) % 0xBF);
     return body;
 }
-
-class NullLiveSink : public LiveSink {
-public:
-    void SetNavigatorMaximum(int) override {}
-    void SetHeaderTexts(std::string_view, std::string_view) override {}
-    void StoreFull(StoreKind, int) override {}
-    void AppendLog(std::string_view) override {}
-    void ShowProgress(int) override {}
-    void YieldToEvents() override {}
-    void SetBusyPointer(bool) override {}
-    void RefreshDisplay() override {}
-    void FileFailed(std::string_view, std::string_view) override {}
-    void SetStatusText(std::string_view) override {}
-    void RefreshAfterLive() override {}
-};
 
 // One read of `range(0)` basic beacons, queued in the outbox when `range(1)` is 1.
 void BM_LiveRead(benchmark::State& bench) {

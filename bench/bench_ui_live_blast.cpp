@@ -57,21 +57,6 @@ std::string Stream(int frames, std::size_t unknownLength) {
     return stream;
 }
 
-class NullLiveSink : public LiveSink {
-public:
-    void SetNavigatorMaximum(int) override {}
-    void SetHeaderTexts(std::string_view, std::string_view) override {}
-    void StoreFull(StoreKind, int) override {}
-    void AppendLog(std::string_view) override {}
-    void ShowProgress(int) override {}
-    void YieldToEvents() override {}
-    void SetBusyPointer(bool) override {}
-    void RefreshDisplay() override {}
-    void FileFailed(std::string_view, std::string_view) override {}
-    void SetStatusText(std::string_view) override {}
-    void RefreshAfterLive() override {}
-};
-
 // The headless receive path on `stream`, in the client's slices; frames per second.
 double HeadlessFramesPerSecond(const std::string& stream, int frames) {
     QTemporaryDir folder;
