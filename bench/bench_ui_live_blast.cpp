@@ -5,6 +5,7 @@
 // - frames of the three kinds in turn (the stores fill up and later frames are dropped);
 // - frames of an unknown length of 2040 bytes: peak memory above the resting level and the
 //   longest stretch in which the window did not answer (a 5 ms timer did not run).
+#include "../tests/ui/BlastServer.h"
 #include "BenchSupport.h"
 #include "QtBenchmarkMain.h"
 #include "sources/LiveReceiver.h"
@@ -29,6 +30,7 @@
 
 using namespace varnok;
 using namespace varnok::bench;
+using varnok::testing::BlastServer;
 
 namespace {
 
@@ -73,39 +75,6 @@ double HeadlessFramesPerSecond(const std::string& stream, int frames) {
         return 0;
     return frames / seconds;
 }
-
-// Sends the stream to the first client as fast as it takes it, then closes.
-class BlastServer : public QThread {
-public:
-    explicit BlastServer(const std::string& bytes) : bytes_(bytes) {}
-    std::atomic<quint16> Port{0};
-    std::atomic<bool> Listening{false};
-
-protected:
-    void run() override {
-        QTcpServer server;
-        if (server.listen(QHostAddress::LocalHost, 0))
-            Port = server.serverPort();
-        Listening = true;
-        if (Port == 0 || !server.waitForNewConnection(30000))
-            return;
-        QTcpSocket* peer = server.nextPendingConnection();
-        constexpr std::size_t Piece = 64 * 1024;
-        for (std::size_t pos = 0; pos < bytes_.size(); pos += Piece) {
-            peer->write(bytes_.data() + pos,
-                        static_cast<qint64>(std::min(Piece, bytes_.size() - pos)));
-            while (peer->bytesToWrite() > 0)
-                if (!peer->waitForBytesWritten(30000))
-                    return;
-        }
-        peer->disconnectFromHost();
-        if (peer->state() != QAbstractSocket::UnconnectedState)
-            peer->waitForDisconnected(30000);
-    }
-
-private:
-    const std::string& bytes_;
-};
 
 struct WindowBlast {
     double FramesPerSecond = 0;

@@ -3,6 +3,7 @@
 // 2040 bytes at full speed. The window must go on answering (a 10 ms timer must keep running),
 // the debug log must keep its line cap and cut long frames, and memory must stay within a few
 // times the input. Closing the window stops an import in the middle.
+#include "BlastServer.h"
 #include "sources/Importers.h"
 #include "sources/KissCodec.h"
 #include "sources/LoggedHex.h"
@@ -28,6 +29,7 @@
 #include <fstream>
 
 using namespace varnok;
+using varnok::testing::BlastServer;
 
 namespace {
 
@@ -132,41 +134,6 @@ long long WriteCapture(const QString& path, long long bytes) {
     }
     return frames;
 }
-
-// Sends `bytes` to the first client as fast as it takes them, then closes.
-class BlastServer : public QThread {
-public:
-    explicit BlastServer(const std::string& bytes) : bytes_(bytes) {}
-    std::atomic<quint16> Port{0};
-    std::atomic<bool> Listening{false};
-    std::atomic<bool> Finished{false};
-
-protected:
-    void run() override {
-        QTcpServer server;
-        if (server.listen(QHostAddress::LocalHost, 0))
-            Port = server.serverPort();
-        Listening = true;
-        if (Port == 0 || !server.waitForNewConnection(30000))
-            return;
-        QTcpSocket* peer = server.nextPendingConnection();
-        constexpr std::size_t Piece = 64 * 1024;
-        for (std::size_t pos = 0; pos < bytes_.size(); pos += Piece) {
-            peer->write(bytes_.data() + pos,
-                        static_cast<qint64>(std::min(Piece, bytes_.size() - pos)));
-            while (peer->bytesToWrite() > 0)
-                if (!peer->waitForBytesWritten(30000))
-                    return;
-        }
-        peer->disconnectFromHost();
-        if (peer->state() != QAbstractSocket::UnconnectedState)
-            peer->waitForDisconnected(30000);
-        Finished = true;
-    }
-
-private:
-    const std::string& bytes_;
-};
 
 // What one session through the window showed.
 struct Session {
