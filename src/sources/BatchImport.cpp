@@ -15,9 +15,6 @@ namespace varnok {
 
 namespace {
 
-constexpr std::size_t SatnogsTimestampLength = 19;
-constexpr std::size_t SatnogsHexStart = 20;
-
 void Decode(TelemetryState& state, ImportSink& sink, StoreKind kind, std::string_view frame) {
     state.Count(kind) = 0;
     DecodeGuarded(state, sink, kind, frame);
