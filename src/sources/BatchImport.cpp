@@ -4,6 +4,7 @@
 #include "FileChunkReader.h"
 #include "FrameDispatch.h"
 #include "Importers.h"
+#include "KissCodec.h"
 #include "KissPieceSplitter.h"
 #include "SatnogsLinesBackward.h"
 #include "telemetry/FrameDecoders.h"
@@ -13,15 +14,6 @@
 namespace varnok {
 
 namespace {
-
-// Lengths of unescaped KISS data frames, command byte included, and what the decoder takes.
-constexpr std::size_t KissBasicLength = 70;
-constexpr std::size_t KissExtraLength = 151;
-constexpr std::size_t KissHousekeepingLength = 157;
-constexpr std::size_t KissHousekeepingSkip = 5;
-
-constexpr std::size_t SatnogsTimestampLength = 19;
-constexpr std::size_t SatnogsHexStart = 20;
 
 void Decode(TelemetryState& state, ImportSink& sink, StoreKind kind, std::string_view frame) {
     state.Count(kind) = 0;

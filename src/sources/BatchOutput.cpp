@@ -19,36 +19,8 @@ char* Put(char* p, std::string_view text) {
     return p + text.size();
 }
 
-// A byte of a JSON string that cannot stand as it is: control characters, the quote and the
-// backslash (escaped), and bytes above 127, which become two UTF-8 bytes.
-bool JsonNeedsWork(unsigned char c) {
-    return c < 0x20 || c == '"' || c == '\\' || c >= 0x80;
-}
-
-// The escape of a character below 0x80 that JsonNeedsWork names: up to six characters.
-char* PutJsonEscape(char* p, unsigned char c) {
-    static constexpr char Hex[] = "0123456789abcdef";
-    switch (c) {
-    case '"':
-        return Put(p, "\\\"");
-    case '\\':
-        return Put(p, "\\\\");
-    case '\n':
-        return Put(p, "\\n");
-    case '\r':
-        return Put(p, "\\r");
-    case '\t':
-        return Put(p, "\\t");
-    default:
-        p = Put(p, "\\u00");
-        *p++ = Hex[c >> 4];
-        *p++ = Hex[c & 0x0F];
-        return p;
-    }
-}
-
 // At most six characters for each byte, the two quotes, and room for the eight bytes that
-// PutJsonLatin1 copies for each.
+// the writers copy from JsonLatin1Texts for each.
 constexpr std::size_t JsonLatin1Bound(std::size_t bytes) {
     return 6 * bytes + 2 + 8;
 }
@@ -425,10 +397,13 @@ void AppendJsonTextString(std::string& out, std::string_view text) {
         *p++ = '"';
         for (const char c : text) {
             const auto value = static_cast<unsigned char>(c);
-            if (value < 0x80 && JsonNeedsWork(value))
-                p = PutJsonEscape(p, value);
-            else
-                *p++ = c;
+            if (value >= 0x80) {
+                *p++ = c; // part of a UTF-8 sequence, kept as it is
+                continue;
+            }
+            const JsonByteText& escaped = JsonLatin1Texts[value];
+            std::memcpy(p, escaped.Bytes.data(), escaped.Bytes.size());
+            p += escaped.Length;
         }
         *p++ = '"';
         return p;

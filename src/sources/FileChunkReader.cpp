@@ -1,5 +1,7 @@
 #include "FileChunkReader.h"
 
+#include "Importers.h"
+
 #include <cerrno>
 #include <system_error>
 
@@ -14,30 +16,10 @@ std::string ErrnoReason(std::string_view fallback) {
 } // namespace
 
 bool FileChunkReader::Open(const std::filesystem::path& path, std::string& reason) {
-    reason.clear();
     reason_.clear();
+    if (!OpenInputFile(path, file_, reason))
+        return false;
     std::error_code error;
-    const std::filesystem::file_status status = std::filesystem::status(path, error);
-    if (error) {
-        reason = error.message();
-        return false;
-    }
-    if (std::filesystem::is_directory(status)) {
-        reason = "is a folder";
-        return false;
-    }
-    // A named pipe would wait for a writer for ever, and a device such as /dev/zero never
-    // ends: only a regular file is read.
-    if (!std::filesystem::is_regular_file(status)) {
-        reason = "is not a regular file";
-        return false;
-    }
-    errno = 0;
-    file_.open(path, std::ios::binary);
-    if (!file_) {
-        reason = ErrnoReason("cannot be opened");
-        return false;
-    }
     size_ = std::filesystem::file_size(path, error);
     if (error)
         size_ = 0;
@@ -47,11 +29,7 @@ bool FileChunkReader::Open(const std::filesystem::path& path, std::string& reaso
 std::size_t FileChunkReader::Read(char* data, std::size_t count) {
     if (Failed() || !file_)
         return 0;
-    errno = 0;
-    file_.read(data, static_cast<std::streamsize>(count));
-    if (file_.bad())
-        reason_ = ErrnoReason("cannot be read");
-    return static_cast<std::size_t>(file_.gcount());
+    return ReadChunk(file_, data, count, reason_);
 }
 
 bool FileChunkReader::ReadAt(std::uint64_t offset, char* data, std::size_t count) {

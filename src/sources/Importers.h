@@ -3,6 +3,7 @@
 #include "ImportSink.h"
 #include "telemetry/TelemetryState.h"
 
+#include <cstddef>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -32,6 +33,11 @@ std::vector<std::string> RemoveAdjacentDuplicates(const std::vector<std::string>
 
 // Text with every LF made CR LF when it holds no CR LF at all; otherwise unchanged.
 std::string NormaliseLineEnds(std::string text);
+
+// A line of a SatNOGS export: its receive time in the first characters, a separator, then
+// the frame's hexadecimal digits.
+inline constexpr std::size_t SatnogsTimestampLength = 19;
+inline constexpr std::size_t SatnogsHexStart = 20;
 
 // The byte value of one piece of a SatNOGS frame text (two characters, or one at the end of an
 // odd-length text): its hexadecimal digits up to the first other character, 0 when it has none.

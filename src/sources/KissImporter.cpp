@@ -8,15 +8,6 @@ namespace varnok {
 
 namespace {
 
-// Lengths of unescaped KISS frames, command byte included.
-constexpr std::size_t KissBasicLength = 70;
-constexpr std::size_t KissExtraLength = 151;
-constexpr std::size_t KissHousekeepingLength = 157;
-
-// Bytes that precede the decoder's part of a housekeeping frame: the command byte and four
-// bytes of the radio's header.
-constexpr std::size_t KissHousekeepingSkip = 5;
-
 // The sink is asked to keep the window responsive after this many pieces or bytes.
 constexpr int PiecesPerPause = 64;
 constexpr std::size_t BytesPerPause = std::size_t{64} << 10;

@@ -11,8 +11,6 @@ namespace varnok {
 
 namespace {
 
-constexpr std::size_t TimestampLength = 19;
-constexpr std::size_t HexStart = 20; // the separator is character 20, the digits follow
 constexpr int ProgressStep = 100;
 
 // Long work asks the sink to keep the window responsive after this many lines or bytes.
@@ -69,8 +67,8 @@ std::vector<std::string_view> SplitLines(std::string_view text, Pacer& pacer) {
 
 void ImportLine(TelemetryState& state, ImportSink& sink, std::string_view text, std::string& frame,
                 std::string& line) {
-    state.CurrentRxTimestamp.assign(text.substr(0, TimestampLength));
-    const std::string_view hex = text.size() > HexStart ? text.substr(HexStart) : "";
+    state.CurrentRxTimestamp.assign(text.substr(0, SatnogsTimestampLength));
+    const std::string_view hex = text.size() > SatnogsHexStart ? text.substr(SatnogsHexStart) : "";
 
     // Only a frame of a decoder's length is built: a line of megabytes is logged, not decoded.
     const std::size_t frameBytes = (hex.size() + 1) / 2;
