@@ -71,10 +71,6 @@ const QColor HighlightYellow(255, 255, 192);
 const QColor BoxWhite(255, 255, 255);
 const QColor LampSilver(192, 192, 192);
 
-QString FromLatin1(std::string_view text) {
-    return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 QString Caption(int channel) {
     return FromLatin1(ChannelTable[static_cast<std::size_t>(channel)].Caption);
 }
