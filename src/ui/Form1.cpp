@@ -994,6 +994,10 @@ void Form1::ReportProblem(const QString& text) {
 void Form1::SetNavigatorMaximum(int maximum) {
     pendingMaximum_ = maximum;
     lowestPendingMaximum_ = std::min(maximum, lowestPendingMaximum_.value_or(maximum));
+    ScheduleDisplayFlush();
+}
+
+void Form1::ScheduleDisplayFlush() {
     if (!displayFlushScheduled_) {
         displayFlushScheduled_ = true;
         QTimer::singleShot(0, this, &Form1::ScheduledFlushDisplay);
@@ -1012,10 +1016,7 @@ void Form1::SetHeaderTexts(std::string_view text6, std::string_view text7) {
     } else {
         pendingHeader_.emplace(text6, text7);
     }
-    if (!displayFlushScheduled_) {
-        displayFlushScheduled_ = true;
-        QTimer::singleShot(0, this, &Form1::ScheduledFlushDisplay);
-    }
+    ScheduleDisplayFlush();
 }
 
 void Form1::FlushDisplay() {
@@ -1057,10 +1058,7 @@ void Form1::StoreFull(StoreKind kind, int droppedFrames) {
                            [kind](const auto& held) { return held.first == kind; }),
             heldStoreFull_.end());
         heldStoreFull_.emplace_back(kind, droppedFrames);
-        if (!displayFlushScheduled_) {
-            displayFlushScheduled_ = true;
-            QTimer::singleShot(0, this, &Form1::ScheduledFlushDisplay);
-        }
+        ScheduleDisplayFlush();
         return;
     }
     ShowStoreFull(kind, droppedFrames);
