@@ -71,10 +71,6 @@ const QColor HighlightYellow(255, 255, 192);
 const QColor BoxWhite(255, 255, 255);
 const QColor LampSilver(192, 192, 192);
 
-QString FromLatin1(std::string_view text) {
-    return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 QString Caption(int channel) {
     return FromLatin1(ChannelTable[static_cast<std::size_t>(channel)].Caption);
 }
@@ -998,6 +994,10 @@ void Form1::ReportProblem(const QString& text) {
 void Form1::SetNavigatorMaximum(int maximum) {
     pendingMaximum_ = maximum;
     lowestPendingMaximum_ = std::min(maximum, lowestPendingMaximum_.value_or(maximum));
+    ScheduleDisplayFlush();
+}
+
+void Form1::ScheduleDisplayFlush() {
     if (!displayFlushScheduled_) {
         displayFlushScheduled_ = true;
         QTimer::singleShot(0, this, &Form1::ScheduledFlushDisplay);
@@ -1016,10 +1016,7 @@ void Form1::SetHeaderTexts(std::string_view text6, std::string_view text7) {
     } else {
         pendingHeader_.emplace(text6, text7);
     }
-    if (!displayFlushScheduled_) {
-        displayFlushScheduled_ = true;
-        QTimer::singleShot(0, this, &Form1::ScheduledFlushDisplay);
-    }
+    ScheduleDisplayFlush();
 }
 
 void Form1::FlushDisplay() {
@@ -1061,10 +1058,7 @@ void Form1::StoreFull(StoreKind kind, int droppedFrames) {
                            [kind](const auto& held) { return held.first == kind; }),
             heldStoreFull_.end());
         heldStoreFull_.emplace_back(kind, droppedFrames);
-        if (!displayFlushScheduled_) {
-            displayFlushScheduled_ = true;
-            QTimer::singleShot(0, this, &Form1::ScheduledFlushDisplay);
-        }
+        ScheduleDisplayFlush();
         return;
     }
     ShowStoreFull(kind, droppedFrames);

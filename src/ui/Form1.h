@@ -277,6 +277,8 @@ private:
     void ScheduledFlushStatus();
     void ScheduledFlushLog();
     void ScheduledFlushDisplay();
+    // Has ScheduledFlushDisplay run at the next pass of the event loop, once.
+    void ScheduleDisplayFlush();
     // The header texts and the navigator's maximum that decoding left waiting.
     void FlushDisplay();
     void ApplyNavigatorMaximum(int maximum);

@@ -38,11 +38,10 @@ void Form1::Timer1_Timer() {
 }
 
 void Form1::ConnectionStateChanged(int stateNumber) {
+    // Winsock_State also sets the tooltip, by the one rule for it.
+    Label2->setText(Winsock_State());
     const bool failed = stateNumber == SocketError || stateNumber == SocketPeerClosing;
     const QString reason = failed ? Winsock1->LastErrorText() : QString();
-    Label2->setText(Winsock_State());
-    Label2->setToolTip(reason);
-    Label2->setAccessibleDescription(reason);
     if (failed && stateNumber != shownStateNumber_ && !reason.isEmpty()) {
         const QString peer = RemoteHost.isEmpty()
                                  ? QStringLiteral("TCP client")

@@ -1,5 +1,6 @@
 #include "TrendChart.h"
 
+#include "UiSupport.h"
 #include "telemetry/NumberText.h"
 
 #include <qcustomplot.h>
@@ -153,10 +154,6 @@ QString TimeOfDayText(double seconds, bool withSeconds) {
     if (withSeconds)
         text += QStringLiteral(":%1").arg(s, 2, 10, QLatin1Char('0'));
     return text;
-}
-
-QString FromBytes(const std::string& text) {
-    return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 // A CSV field: quoted when it holds a separator, a quote or a line end.
@@ -1052,7 +1049,7 @@ void TrendChart::GenerateTicks(double lower, double upper, QVector<double>& tick
             if (crossesDay) {
                 const std::string_view date = dateOf(row);
                 if (firstLabel || date != previousDate)
-                    label = FromBytes(std::string(date)) + QLatin1Char('\n') + label;
+                    label = FromLatin1(date) + QLatin1Char('\n') + label;
                 previousDate = date;
             }
             firstLabel = false;
@@ -1306,7 +1303,7 @@ void TrendChart::ShowReadout(const QPointF& pixel) {
     if (!unit.isEmpty())
         value += QLatin1Char(' ') + unit;
     const QString time = hit->Row < static_cast<int>(rowTimes_.size())
-                             ? FromBytes(rowTimes_[static_cast<std::size_t>(hit->Row)])
+                             ? FromLatin1(rowTimes_[static_cast<std::size_t>(hit->Row)])
                              : QString();
     const QString text = QStringLiteral("%1\nRecord %2\n%3\n%4")
                              .arg(LegendText(hit->Series + 1))
@@ -1477,7 +1474,7 @@ QByteArray TrendChart::CsvText() const {
         text += QByteArray::number(record);
         text += ',';
         if (row < static_cast<int>(rowTimes_.size()))
-            text += CsvField(FromBytes(rowTimes_[static_cast<std::size_t>(row)]));
+            text += CsvField(FromLatin1(rowTimes_[static_cast<std::size_t>(row)]));
         for (int k = 0; k < shown; ++k) {
             text += ',';
             const std::vector<double>& column = data_[static_cast<std::size_t>(k)];

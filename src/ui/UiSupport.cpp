@@ -15,6 +15,10 @@ DecimalSeparator LocaleDecimalSeparator() {
     return separator;
 }
 
+QString FromLatin1(std::string_view text) {
+    return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+}
+
 std::filesystem::path ToPath(const QString& path) {
     return std::filesystem::path(QFile::encodeName(path).toStdString());
 }

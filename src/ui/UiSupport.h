@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <filesystem>
+#include <string_view>
 
 namespace varnok {
 
@@ -14,6 +15,9 @@ struct DecimalSeparator {
 };
 
 DecimalSeparator LocaleDecimalSeparator();
+
+// Bytes of the decoder's texts (Latin-1) as a QString.
+QString FromLatin1(std::string_view text);
 
 // A file path of the window as a path of the standard library, in the file system's encoding.
 std::filesystem::path ToPath(const QString& path);
