@@ -2,10 +2,12 @@
 // - a 30000-frame capture: the time of "Open KISS File" (display included) and of the headless
 //   import, medians of interleaved runs;
 // - the peak resident memory of the window once a capture has filled all three stores;
+//   both on the window's first tab and on the debug tab, where the log is written as it comes;
 // - captures of 10 and 100 MB (1000 MB with VARNOK_BENCH_GB=1): the peak memory above the
 //   window's resting level against the file's size, the longest stretch in which the window
 //   did not answer (a 5 ms timer did not run), wall and CPU time against the headless import;
 // - a SatNOGS export with lines of tens of megabytes, the same figures.
+// The big inputs run with the debug tab on show, the costlier case.
 #include "BenchSupport.h"
 #include "QtBenchmarkMain.h"
 #include "sources/Importers.h"
@@ -42,9 +44,13 @@ public:
     void StoreFull(StoreKind, int) override {}
 };
 
-std::unique_ptr<Form1> ShownWindow(const QString& path) {
+// The window shown, on its first tab or on the debug tab, whose log is written as lines come
+// (on other tabs the lines wait, capped, until the debug tab is opened).
+std::unique_ptr<Form1> ShownWindow(const QString& path, bool debugTab) {
     auto window = std::make_unique<Form1>();
     window->SetFileChooser([path](QWidget*, const QString&) { return QStringList{path}; });
+    if (debugTab)
+        window->SSTab1->setCurrentIndex(Form1::DebugTab);
     window->show();
     QCoreApplication::processEvents();
     return window;
@@ -65,7 +71,7 @@ void BM_WindowImportAgainstHeadless(benchmark::State& bench) {
     QTemporaryDir folder;
     const QString path = QDir(folder.path()).filePath(QStringLiteral("pass.kss"));
     WriteFile(path, MakeCapture(30000));
-    auto window = ShownWindow(path);
+    auto window = ShownWindow(path, bench.range(0) != 0);
     auto headless = std::make_unique<TelemetryState>();
     std::vector<double> windowMs;
     std::vector<double> headlessMs;
@@ -98,7 +104,7 @@ void BM_WindowPeakMemoryWithFullStores(benchmark::State& bench) {
     QTemporaryDir folder;
     const QString path = QDir(folder.path()).filePath(QStringLiteral("full.kss"));
     WriteFile(path, MakeCapture(31000));
-    auto window = ShownWindow(path);
+    auto window = ShownWindow(path, bench.range(0) != 0);
     long long before = 0;
     long long peak = 0;
     for (auto _ : bench) {
@@ -127,7 +133,7 @@ void BM_BigCaptureThroughWindow(benchmark::State& bench) {
     const long long frames = WriteCaptureOfSize(path.toStdString(), megabytes << 20);
     const auto fileBytes = static_cast<long long>(std::filesystem::file_size(path.toStdString()));
 
-    auto window = ShownWindow(path);
+    auto window = ShownWindow(path, true);
     LoopWatch watch;
     for (auto _ : bench) {
         // The headless import, keeping no log: the baseline of time and memory.
@@ -180,10 +186,7 @@ void BM_SatnogsLongLinesThroughWindow(benchmark::State& bench) {
         }
     }
     const auto fileBytes = static_cast<long long>(std::filesystem::file_size(path.toStdString()));
-    auto window = std::make_unique<Form1>();
-    window->SetFileChooser([path](QWidget*, const QString&) { return QStringList{path}; });
-    window->show();
-    QCoreApplication::processEvents();
+    auto window = ShownWindow(path, true);
     LoopWatch watch;
     for (auto _ : bench) {
         const long long before = StatusBytes("VmRSS");
@@ -199,9 +202,21 @@ void BM_SatnogsLongLinesThroughWindow(benchmark::State& bench) {
 
 } // namespace
 
-// The peak memory first, before other benchmarks leave freed memory with the process.
-BENCHMARK(BM_WindowPeakMemoryWithFullStores)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_WindowImportAgainstHeadless)->Unit(benchmark::kMillisecond)->Iterations(1);
+// The peak memory first, before other benchmarks leave freed memory with the process; the
+// second row's peak includes what the first left, so run it alone
+// (--benchmark_filter=PeakMemory.*tab:1) for its own figure.
+BENCHMARK(BM_WindowPeakMemoryWithFullStores)
+    ->ArgName("debug_tab")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK(BM_WindowImportAgainstHeadless)
+    ->ArgName("debug_tab")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 BENCHMARK(BM_BigCaptureThroughWindow)
     ->ArgName("MB")
     ->Arg(10)

@@ -375,7 +375,7 @@ void Form1::BuildGrid() {
     QWidget* basic = SSTab1->widget(0);
     QWidget* hk = SSTab1->widget(1);
     QWidget* extra = SSTab1->widget(2);
-    QWidget* debug = SSTab1->widget(3);
+    QWidget* debug = SSTab1->widget(DebugTab);
     QWidget* client = client_;
 
     optionGroup_ = new QButtonGroup(this);
@@ -563,10 +563,13 @@ void Form1::ConnectHandlers() {
     connect(Command1, &QPushButton::clicked, this, &Form1::Command1_Click);
     connect(Timer1, &QTimer::timeout, this, &Form1::Timer1_Timer);
     connect(liveRefreshTimer_, &QTimer::timeout, this, &Form1::RunLiveRefresh);
-    // The debug log opens at the start of its lines, where the time and the length stand.
+    // The debug log opens at the start of its lines, where the time and the length stand, and
+    // catches up with the lines that waited while it was hidden.
     connect(SSTab1, &QTabWidget::currentChanged, this, [this](int index) {
-        if (SSTab1->widget(index)->isAncestorOf(Text5))
-            Text5->horizontalScrollBar()->setValue(Text5->horizontalScrollBar()->minimum());
+        if (!SSTab1->widget(index)->isAncestorOf(Text5))
+            return;
+        FlushLogSlice();
+        Text5->horizontalScrollBar()->setValue(Text5->horizontalScrollBar()->minimum());
     });
     for (int channel = 0; channel < ChannelCount; ++channel) {
         connect(Option1[static_cast<std::size_t>(channel)], &QRadioButton::clicked, this,
@@ -953,8 +956,9 @@ void Form1::RunImportCommand(ImportCommand command) {
         }
     }
 
-    // The log lines of the import go over a slice at a time, the window answering in between.
-    while (WriteLogLines(LogSliceMs) && !closing_) {
+    // The log lines of the import go over a slice at a time, the window answering in between;
+    // while the debug tab is hidden they wait for it.
+    while (LogOnShow() && WriteLogLines(LogSliceMs) && !closing_) {
         QCoreApplication::processEvents();
         sinceYield_.start();
     }
@@ -1046,7 +1050,13 @@ void Form1::FlushDisplay() {
 
 void Form1::FlushPending() {
     FlushDisplay();
-    FlushLog();
+    if (LogOnShow())
+        FlushLog();
+}
+
+bool Form1::LogOnShow() const {
+    const QWidget* shown = SSTab1->currentWidget();
+    return shown != nullptr && shown->isAncestorOf(Text5);
 }
 
 void Form1::StoreFull(StoreKind kind, int droppedFrames) {
@@ -1110,6 +1120,10 @@ void Form1::FlushLog() {
 
 void Form1::FlushLogSlice() {
     logFlushScheduled_ = false;
+    // Lines that nobody can see cost the text edit as much as lines on show; they wait, the
+    // newest MaxLogLines of them, and go over when the debug tab is opened.
+    if (!LogOnShow())
+        return;
     // While an import runs, its lines go over only as long as the log has room for them; the
     // rest waits for its end, so that lines that the cap would remove again never reach the
     // text edit and none is removed while the import runs.
@@ -1146,8 +1160,11 @@ bool Form1::WriteLogLines(qint64 budgetMs) {
     // text is never held twice in full. Each line costs the text edit a few microseconds: when
     // lines come faster than that, the portions stop at the budget and the rest waits, so that
     // lines that would be removed again never reach the text edit.
-    constexpr std::size_t PortionChars = 64 * 1024;
+    constexpr std::size_t PortionChars = 256 * 1024;
     QString portion;
+    // With its viewport's updates on, the text edit scrolls to each new end by measuring every
+    // line it passes, shaping text that nobody will see; it is repainted once at the end.
+    Text5->viewport()->setUpdatesEnabled(false);
     while (!pendingLog_.empty() && (budgetMs < 0 || spent.elapsed() < budgetMs)) {
         portion.clear();
         while (!pendingLog_.empty() && static_cast<std::size_t>(portion.size()) < PortionChars) {
@@ -1159,6 +1176,7 @@ bool Form1::WriteLogLines(qint64 budgetMs) {
         }
         Text5->appendPlainText(portion);
     }
+    Text5->viewport()->setUpdatesEnabled(true);
     if (pendingLog_.empty())
         pendingLog_.shrink_to_fit();
 

@@ -65,6 +65,8 @@ public:
     // The debug log keeps this many of its newest lines, a line for every record that the
     // three stores can hold: a live session that runs for days must not grow without bound.
     static constexpr int MaxLogLines = 3 * StoreCapacity;
+    // The index of the "debug" tab in SSTab1, the tab of the debug log.
+    static constexpr int DebugTab = 3;
 
     // Progress numbers closer together than this are shown at the next yield instead.
     static constexpr qint64 ProgressIntervalMs = 20;
@@ -131,10 +133,12 @@ public:
     // The about dialog, once it was opened.
     Info* InfoDialog() const { return info_; }
 
-    // Writes the batched debug-log lines into Text5.
+    // Writes every waiting debug-log line into Text5 at once, whether the debug tab is on show
+    // or not: for whoever reads the log's text.
     void FlushLog();
-    // Writes batched debug-log lines into Text5 for about LogSliceMs; the rest follows on a
-    // later pass of the event loop.
+    // While the debug tab is on show, writes waiting debug-log lines into Text5 for about
+    // LogSliceMs; the rest follows on a later pass of the event loop. While another tab is on
+    // show the lines wait, the newest MaxLogLines of them, until the debug tab is opened.
     void FlushLogSlice();
     // Writes what decoding left waiting: the header texts, the navigator's maximum and the
     // debug-log lines.
@@ -303,6 +307,8 @@ private:
     Qt::KeyboardModifiers lastModifiers_ = Qt::NoModifier;
     // The group the chart shows, or nullptr for a single channel.
     const ChannelGroup* shownGroup_ = nullptr;
+    // True while the tab of the debug log is the one on show.
+    bool LogOnShow() const;
     bool importRunning_ = false;
     bool closing_ = false;
     int shownStateNumber_ = 0;

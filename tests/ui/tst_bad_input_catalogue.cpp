@@ -326,6 +326,7 @@ void BadInputCatalogueTest::badInputIsReportedOrSkippedAndNothingElseIsLost() {
         QVERIFY(window.State().Count(kind) >= goodAlone->Count(kind));
 
     const QString status = window.Text4->text();
+    window.FlushLog();
     const QString log = window.Text5->toPlainText();
     if (problem.isEmpty()) {
         // Skipped without a message: the status line ends on the good file.
@@ -420,6 +421,7 @@ void BadInputCatalogueTest::applicationFolderThatCannotBeWrittenKeepsDecoding() 
     AsOrdinaryUser ordinary;
     Form1 window;
     QVERIFY(!window.Form_Load(app));
+    window.SSTab1->setCurrentIndex(Form1::DebugTab); // its log is written as lines come
     window.Check5->click();
     QVERIFY(server.waitForNewConnection(5000));
     QTcpSocket* peer = server.nextPendingConnection();

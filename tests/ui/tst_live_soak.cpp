@@ -416,6 +416,8 @@ void LiveSoakTest::RunSession(const SoakStream& stream, const TelemetryState& ex
     }
     Form1 window;
     QVERIFY(!window.Form_Load(folder.path()));
+    // The debug log on show, the costlier case: its lines are written as they come.
+    window.SSTab1->setCurrentIndex(Form1::DebugTab);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
 

@@ -227,6 +227,7 @@ void WindowBigInputsTest::RunKissImport(Session& session) {
 
     const long long before = StatusBytes("VmRSS");
     ResetPeakResident();
+    window.SSTab1->setCurrentIndex(Form1::DebugTab); // its log is written as lines come
     LoopWatch watch(window.Text5);
     window.MnuOpenKISSFile->trigger();
     watch.Stop();
@@ -267,6 +268,7 @@ void WindowBigInputsTest::RunSatnogsImport(Session& session) {
 
     const long long before = StatusBytes("VmRSS");
     ResetPeakResident();
+    window.SSTab1->setCurrentIndex(Form1::DebugTab); // its log is written as lines come
     LoopWatch watch(window.Text5);
     window.MnuOpenServerLog->trigger();
     watch.Stop();
@@ -311,6 +313,7 @@ void WindowBigInputsTest::RunLiveBlast(Session& session) {
 
     const long long before = StatusBytes("VmRSS");
     ResetPeakResident();
+    window.SSTab1->setCurrentIndex(Form1::DebugTab); // its log is written as lines come
     LoopWatch watch(window.Text5);
     window.Check5->click();
     QElapsedTimer elapsed;

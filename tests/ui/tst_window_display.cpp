@@ -14,6 +14,7 @@
 #include <QScrollBar>
 #include <QTabWidget>
 #include <QTest>
+#include <QTextBlock>
 
 using namespace varnok;
 
@@ -87,6 +88,7 @@ private slots:
     void navigatorMaximumEndsAsIfEveryFrameHadSetIt_data();
     void navigatorMaximumEndsAsIfEveryFrameHadSetIt();
     void logLinesAreBatchedUntilTheEventLoopRuns();
+    void hiddenLogKeepsItsNewestLinesUntilItsTabOpens();
     void debugLogOpensAtTheStartOfItsLines();
     void progressNumbersInQuickSuccessionShowTheLastAtTheYield();
     void refreshSelectsChannelZeroAndShowsTheNavigatorsRecord();
@@ -514,6 +516,7 @@ void WindowDisplayTest::navigatorMaximumEndsAsIfEveryFrameHadSetIt() {
 
 void WindowDisplayTest::logLinesAreBatchedUntilTheEventLoopRuns() {
     Form1 window;
+    window.SSTab1->setCurrentIndex(Form1::DebugTab);
     window.AppendLog("2021-01-07 07:13:20 | 8A0E");
     window.AppendLog("second \xE9"); // a Latin-1 byte
     QVERIFY(window.Text5->toPlainText().isEmpty());
@@ -523,6 +526,25 @@ void WindowDisplayTest::logLinesAreBatchedUntilTheEventLoopRuns() {
     window.AppendLog("third");
     window.YieldToEvents();
     QCOMPARE(window.Text5->blockCount(), 3);
+}
+
+void WindowDisplayTest::hiddenLogKeepsItsNewestLinesUntilItsTabOpens() {
+    Form1 window;
+    QVERIFY(window.SSTab1->currentIndex() != Form1::DebugTab);
+    window.AppendLog("dropped by the cap");
+    for (int line = 1; line <= Form1::MaxLogLines; ++line)
+        window.AppendLog("line " + std::to_string(line));
+    window.YieldToEvents();
+    QVERIFY(window.Text5->document()->isEmpty());
+
+    window.SSTab1->setCurrentIndex(Form1::DebugTab);
+    QTRY_COMPARE(window.Text5->blockCount(), Form1::MaxLogLines);
+    QCOMPARE(window.Text5->document()->firstBlock().text(), QStringLiteral("line 1"));
+    QCOMPARE(window.Text5->document()->lastBlock().text(), QStringLiteral("line 30000"));
+    // On show, lines go over as they come.
+    window.AppendLog("on show");
+    QCoreApplication::processEvents();
+    QCOMPARE(window.Text5->document()->lastBlock().text(), QStringLiteral("on show"));
 }
 
 void WindowDisplayTest::debugLogOpensAtTheStartOfItsLines() {
@@ -535,7 +557,7 @@ void WindowDisplayTest::debugLogOpensAtTheStartOfItsLines() {
                              .toStdString());
     window.FlushLog();
     QScrollBar* across = window.Text5->horizontalScrollBar();
-    window.SSTab1->setCurrentIndex(3); // appending left it at the end of the lines
+    window.SSTab1->setCurrentIndex(Form1::DebugTab); // appending left it at the end of the lines
     QVERIFY(across->maximum() > 0);
     QCOMPARE(across->value(), across->minimum());
 }

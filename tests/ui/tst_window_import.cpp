@@ -126,6 +126,7 @@ void WindowImportTest::kissCommandImportsTheChosenFilesInSortedOrder() {
     QCOMPARE(window.Label4->text(), QStringLiteral("RX Timestamp: 2021-01-07 06:13:20.000 UTC"));
     QVERIFY(!window.Label5->text().isEmpty());
 
+    window.FlushLog();
     const QStringList log = window.Text5->toPlainText().split(u'\n');
     QVERIFY(log.size() >= 8);
     QVERIFY(log.first().startsWith(QStringLiteral("2021-01-07 06:13:20.000 UTC | ")));
@@ -276,6 +277,7 @@ void WindowImportTest::unreadableFileIsReportedAndTheImportGoesOn() {
     QVERIFY2(window.Text4->text().contains(QDir::toNativeSeparators(missing)),
              qPrintable(window.Text4->text()));
     QVERIFY(window.Text4->text().contains(QStringLiteral("could not be read")));
+    window.FlushLog();
     QVERIFY(window.Text5->toPlainText().contains(QDir::toNativeSeparators(missing)));
     QVERIFY(QGuiApplication::overrideCursor() == nullptr);
 }
@@ -350,6 +352,7 @@ void WindowImportTest::fullStoreIsReportedInTheStatusLine() {
              qPrintable(window.Text4->text()));
     QVERIFY(window.Text4->text().contains(QStringLiteral("basic")));
     // Every frame still has its log line.
+    window.FlushLog();
     QCOMPARE(window.Text5->blockCount(), StoreCapacity + 3);
 }
 

@@ -100,6 +100,7 @@ void WindowLiveAndReportsTest::liveFramesAreDecodedCapturedAndTheNewestRecordSho
     QCOMPARE(window.HScroll1->value(), 3);
     QCOMPARE(window.Text2->text(), QStringLiteral("#3 / 3")); // the counter names it
     QVERIFY(window.Label4->text().endsWith(QStringLiteral(" UTC")));
+    window.FlushLog();
     QCOMPARE(window.Text5->toPlainText().count(QStringLiteral(" | 69 | ")), 3);
 
     // One capture entry per frame, in today's file in the program's folder.
