@@ -555,9 +555,15 @@ void WindowDisplayTest::debugLogOpensAtTheStartOfItsLines() {
         window.AppendLog(QStringLiteral("2021-01-07 07:13:20.000 UTC | 69 | %1")
                              .arg(QString(300, QLatin1Char('A')))
                              .toStdString());
-    window.FlushLog();
     QScrollBar* across = window.Text5->horizontalScrollBar();
+    // Lines written before the tab opens and lines that catch up after it opened.
+    window.FlushLog();
+    for (int line = 0; line < 50; ++line)
+        window.AppendLog(QStringLiteral("2021-01-07 07:13:21.000 UTC | 69 | %1")
+                             .arg(QString(300, QLatin1Char('B')))
+                             .toStdString());
     window.SSTab1->setCurrentIndex(Form1::DebugTab); // appending left it at the end of the lines
+    QTRY_COMPARE(window.Text5->blockCount(), 100);
     QVERIFY(across->maximum() > 0);
     QCOMPARE(across->value(), across->minimum());
 }
