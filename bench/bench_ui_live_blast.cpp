@@ -82,8 +82,9 @@ struct WindowBlast {
     long long PeakOverBytes = 0;
 };
 
-// The window receives `stream` from a loopback server.
-WindowBlast ThroughTheWindow(const std::string& stream, int frames) {
+// The window receives `stream` from a loopback server, on its first tab or on the debug tab,
+// whose log is written as lines come.
+WindowBlast ThroughTheWindow(const std::string& stream, int frames, bool debugTab) {
     WindowBlast result;
     BlastServer server(stream);
     server.start();
@@ -100,6 +101,8 @@ WindowBlast ThroughTheWindow(const std::string& stream, int frames) {
     auto window = std::make_unique<Form1>();
     if (window->Form_Load(folder.path()))
         return result;
+    if (debugTab)
+        window->SSTab1->setCurrentIndex(Form1::DebugTab);
     window->show();
     QCoreApplication::processEvents();
 
@@ -133,6 +136,7 @@ WindowBlast ThroughTheWindow(const std::string& stream, int frames) {
 }
 
 void Blast(benchmark::State& bench, int frames, std::size_t unknownLength) {
+    const bool debugTab = bench.range(0) != 0;
     const std::string stream = Stream(frames, unknownLength);
     std::vector<double> headless;
     std::vector<double> windowRates;
@@ -140,7 +144,7 @@ void Blast(benchmark::State& bench, int frames, std::size_t unknownLength) {
     for (auto _ : bench) {
         for (int round = 0; round < 3; ++round) {
             headless.push_back(HeadlessFramesPerSecond(stream, frames));
-            last = ThroughTheWindow(stream, frames);
+            last = ThroughTheWindow(stream, frames, debugTab);
             windowRates.push_back(last.FramesPerSecond);
         }
     }
@@ -162,8 +166,18 @@ void BM_LiveBlastUnknownLength2040(benchmark::State& bench) {
 
 } // namespace
 
-BENCHMARK(BM_LiveBlastThroughWindow)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_LiveBlastUnknownLength2040)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_LiveBlastThroughWindow)
+    ->ArgName("debug_tab")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK(BM_LiveBlastUnknownLength2040)
+    ->ArgName("debug_tab")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 int main(int argc, char** argv) {
     return RunQtBenchmarks(argc, argv);
