@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
@@ -602,6 +603,48 @@ void TrendSeries::drawLegendIcon(QCPPainter* painter, const QRectF& rect) const 
     }
 }
 
+// The hover marker: a ring over the point that the readout describes. It is a small widget of
+// its own, so that moving it repaints only the pixels around the point.
+class ChartMarker : public QWidget {
+public:
+    explicit ChartMarker(QWidget* parent) : QWidget(parent) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        resize(Extent, Extent);
+        hide();
+    }
+
+    // Shows the ring centred on `centre` (pixels of the parent), drawn only inside `clip`.
+    void ShowAt(const QPointF& centre, const QColor& ring, const QRect& clip) {
+        const QPoint corner(static_cast<int>(std::floor(centre.x())) - Extent / 2,
+                            static_cast<int>(std::floor(centre.y())) - Extent / 2);
+        centre_ = centre - corner;
+        ring_ = ring;
+        clip_ = clip.translated(-corner);
+        move(corner);
+        show();
+        raise();
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setClipRect(clip_);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(ring_, 1.5));
+        painter.setBrush(QColor(255, 255, 255, 160));
+        painter.drawEllipse(centre_, Radius, Radius);
+    }
+
+private:
+    static constexpr double Radius = 4.5;
+    // Room for the ring, its pen and the smoothing around it.
+    static constexpr int Extent = 14;
+    QPointF centre_;
+    QColor ring_;
+    QRect clip_;
+};
+
 TrendChart::TrendChart(QWidget* parent) : QWidget(parent), plot_(new QCustomPlot(this)) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -639,15 +682,10 @@ TrendChart::TrendChart(QWidget* parent) : QWidget(parent), plot_(new QCustomPlot
     plot_->yAxis->setSubTicks(false);
     keys->setRange(0.5, 1.5);
 
-    // The hover marker lives on the overlay layer, which replots on its own.
-    marker_ = new QCPItemTracer(plot_);
-    marker_->setLayer(QStringLiteral("overlay"));
-    marker_->setStyle(QCPItemTracer::tsCircle);
-    marker_->setSize(9);
-    marker_->setPen(QPen(Qt::black, 1.5));
-    marker_->setBrush(QColor(255, 255, 255, 160));
-    marker_->position->setType(QCPItemPosition::ptAbsolute);
-    marker_->setVisible(false);
+    // Everything is drawn into one buffer: the hover marker is a widget of its own, so the plot
+    // needs no second buffer of its full size to clear and blend on every replot.
+    plot_->layer(QStringLiteral("overlay"))->setMode(QCPLayer::lmLogical);
+    marker_ = new ChartMarker(plot_);
     readoutLabel_ = new QLabel(plot_);
     readoutLabel_->setObjectName(QStringLiteral("ChartReadout"));
     readoutLabel_->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -1309,9 +1347,8 @@ void TrendChart::ShowReadout(const QPointF& pixel) {
                              .arg(LegendText(hit->Series + 1))
                              .arg(hit->Row + 1)
                              .arg(time, value);
-    marker_->position->setPixelPosition(QPointF(hit->X, hit->Y));
-    marker_->setPen(QPen(SeriesColor(hit->Series + 1).darker(160), 1.5));
-    marker_->setVisible(true);
+    marker_->ShowAt(QPointF(hit->X, hit->Y), SeriesColor(hit->Series + 1).darker(160),
+                    plot_->axisRect()->rect());
     if (text != readout_) {
         readout_ = text;
         readoutLabel_->setText(text);
@@ -1333,18 +1370,16 @@ void TrendChart::ShowReadout(const QPointF& pixel) {
     readoutLabel_->move(place);
     readoutLabel_->show();
     readoutLabel_->raise();
-    plot_->layer(QStringLiteral("overlay"))->replot();
 }
 
 void TrendChart::HideReadout() {
-    if (readout_.isEmpty() && !marker_->visible())
+    if (readout_.isEmpty() && marker_->isHidden())
         return;
     readout_.clear();
     readoutLabel_->hide();
-    marker_->setVisible(false);
+    marker_->hide();
     setAccessibleDescription(QString());
     plot_->setAccessibleDescription(QString());
-    plot_->layer(QStringLiteral("overlay"))->replot();
 }
 
 QString TrendChart::Readout() const {
@@ -1446,10 +1481,13 @@ ReportResult TrendChart::SavePng(const QString& path, int scale) {
     scale = std::clamp(scale, 1, 2);
     const double ratio = devicePixelRatioF() * scale;
     QPixmap picture = plot_->toPixmap(plot_->width(), plot_->height(), ratio);
-    if (readoutLabel_->isVisible()) {
+    if (!marker_->isHidden() || readoutLabel_->isVisible()) {
         QPainter painter(&picture);
         painter.scale(ratio, ratio);
-        readoutLabel_->render(&painter, readoutLabel_->pos());
+        if (!marker_->isHidden())
+            marker_->render(&painter, marker_->pos());
+        if (readoutLabel_->isVisible())
+            readoutLabel_->render(&painter, readoutLabel_->pos());
     }
     QByteArray bytes;
     QBuffer buffer(&bytes);

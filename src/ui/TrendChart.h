@@ -15,7 +15,6 @@
 
 class QAction;
 class QCustomPlot;
-class QCPItemTracer;
 class QLabel;
 class QMenu;
 
@@ -23,6 +22,7 @@ namespace varnok {
 
 class TrendSeries;
 class ChartTicker;
+class ChartMarker;
 
 // Seconds since 1970-01-01 00:00:00 UTC of a receive-time text "yyyy-MM-dd HH:mm:ss", with or
 // without ".mmm" and " UTC", or of the date alone (midnight); nothing for any other text.
@@ -229,7 +229,7 @@ private:
     QCustomPlot* plot_ = nullptr;
     std::vector<TrendSeries*> plottables_; // owned by plot_
     ChartTicker* ticker_ = nullptr;        // owned by the key axis
-    QCPItemTracer* marker_ = nullptr;      // owned by plot_
+    ChartMarker* marker_ = nullptr;        // a child of plot_
     QLabel* readoutLabel_ = nullptr;
     QAction* resetView_ = nullptr;
     QAction* timeAxis_ = nullptr;
