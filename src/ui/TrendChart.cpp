@@ -613,11 +613,18 @@ public:
         hide();
     }
 
-    // Shows the ring centred on `centre` (pixels of the parent), drawn only inside `clip`.
+    // Shows the ring centred on `centre` (pixels of the parent), drawn only inside `clip`; a
+    // point further out than the ring's radius shows none.
     void ShowAt(const QPointF& centre, const QColor& ring, const QRect& clip) {
+        const int reach = static_cast<int>(Radius);
+        if (!clip.adjusted(-reach, -reach, reach, reach).contains(centre.toPoint())) {
+            hide();
+            return;
+        }
         const QPoint corner(static_cast<int>(std::floor(centre.x())) - Extent / 2,
                             static_cast<int>(std::floor(centre.y())) - Extent / 2);
-        centre_ = centre - corner;
+        // Half a pixel further, as the plot's smoothed drawing stands.
+        centre_ = centre - corner + QPointF(0.5, 0.5);
         ring_ = ring;
         clip_ = clip.translated(-corner);
         move(corner);
