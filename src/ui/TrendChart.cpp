@@ -16,6 +16,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QVBoxLayout>
+#include <QVarLengthArray>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -92,12 +93,92 @@ int PixelColumn(double x) {
     return i - (x < i ? 1 : 0);
 }
 
-// Appends the upright span of pixel columns `left` to `left + width - 1` between the pixel
-// rows `yA` and `yB`, grown by half of `thickness` at both ends and at least one pixel high.
-void AppendSpan(QVector<QRect>& spans, int left, int width, double yA, double yB, int thickness) {
+// An upright band of the line: pixel columns `left` to `left + width - 1`, pixel rows `top` to
+// `bottom - 1`.
+struct Band {
+    int Left, Width, Top, Bottom;
+};
+
+// The band of pixel columns `left` to `left + width - 1` between the pixel rows `yA` and `yB`,
+// grown by half of `thickness` at both ends and at least one pixel high.
+Band MakeBand(int left, int width, double yA, double yB, int thickness) {
     int top = static_cast<int>(std::lround(std::min(yA, yB) - thickness / 2.0));
     int bottom = static_cast<int>(std::lround(std::max(yA, yB) + thickness / 2.0));
-    spans.append(QRect(left, top, width, std::max(1, bottom - top)));
+    return Band{left, width, top, std::max(bottom, top + 1)};
+}
+
+// The pixels that `bands` cover, as runs one pixel wide: per pixel column the bands that
+// reach it, merged where they overlap or touch, so that every pixel is listed once. `bands`
+// stand in increasing order of `Left`, all of the same width.
+void ColumnRuns(const std::vector<Band>& bands, QVector<QRect>& runs) {
+    runs.clear();
+    if (bands.empty())
+        return;
+    const int width = bands.front().Width;
+    // The bands that reach pixel column x are bands[first, last): at most `width` of them.
+    std::size_t first = 0, last = 0;
+    std::array<std::pair<int, int>, 16> reach{};
+    for (int x = bands.front().Left; first < bands.size();) {
+        while (last < bands.size() && bands[last].Left <= x)
+            ++last;
+        while (first < last && bands[first].Left + width <= x)
+            ++first;
+        if (first == last) {
+            // No band reaches x: go on at the next band.
+            if (last == bands.size())
+                break;
+            x = bands[last].Left;
+            continue;
+        }
+        std::size_t count = 0;
+        for (std::size_t i = first; i < last && count < reach.size(); ++i) {
+            // Insertion by top: a handful of bands at most.
+            std::pair<int, int> band{bands[i].Top, bands[i].Bottom};
+            std::size_t at = count++;
+            for (; at > 0 && reach[at - 1].first > band.first; --at)
+                reach[at] = reach[at - 1];
+            reach[at] = band;
+        }
+        int top = reach[0].first, bottom = reach[0].second;
+        for (std::size_t i = 1; i < count; ++i) {
+            if (reach[i].first > bottom) {
+                runs.append(QRect(x, top, 1, bottom - top));
+                top = reach[i].first;
+            }
+            bottom = std::max(bottom, reach[i].second);
+        }
+        runs.append(QRect(x, top, 1, bottom - top));
+        ++x;
+    }
+}
+
+// Fills runs one pixel wide in `color`. Qt fills a narrow rectangle row by row, each row a
+// call of its own; a one-pixel line fills the same pixels at a fraction of that cost. So on a
+// device that the painter does not scale (the screen, a picture at the screen's resolution)
+// the runs are drawn as lines; scaled, where a pen's pixel is no longer the device's pixel, as
+// rectangles.
+void FillColumnRuns(QPainter* painter, const QColor& color, const QVector<QRect>& runs) {
+    if (runs.isEmpty())
+        return;
+    const QTransform device = painter->deviceTransform();
+    const bool unscaled = device.type() <= QTransform::TxTranslate &&
+                          device.dx() == std::floor(device.dx()) &&
+                          device.dy() == std::floor(device.dy());
+    if (!unscaled || painter->testRenderHint(QPainter::Antialiasing)) {
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(color);
+        painter->drawRects(runs);
+        return;
+    }
+    QVarLengthArray<QLine, 1024> lines;
+    lines.reserve(runs.size());
+    for (const QRect& run : runs)
+        lines.append(QLine(run.left(), run.top(), run.left(), run.bottom()));
+    // One pixel wide with square caps: a line from the first to the last pixel row of the run,
+    // a single pixel where the run is one pixel high.
+    painter->setPen(QPen(color, 1, Qt::SolidLine, Qt::SquareCap));
+    painter->setBrush(Qt::NoBrush);
+    painter->drawLines(lines.constData(), static_cast<int>(lines.size()));
 }
 
 // Days since 1970-01-01 of a date of the proleptic Gregorian calendar.
@@ -368,9 +449,7 @@ void TrendSeries::DrawBars(QCPPainter* painter, const Mapping& m) const {
     const auto& shared = chart_->plottables_.front()->barSpans_;
     if (index_ >= static_cast<int>(shared.size()))
         return;
-    painter->setPen(Qt::NoPen);
-    painter->setBrush(Color());
-    painter->drawRects(shared[index_]);
+    FillColumnRuns(painter, Color(), shared[index_]);
 }
 
 // The bars of all series at more records than pixels: per series and pixel column a span from
@@ -527,9 +606,9 @@ void TrendSeries::DrawLines(QCPPainter* painter, const Mapping& m,
     // fill, and need no smoothing. Columns that are not neighbours (on the time axis) are
     // joined by a segment, unless a gap between passes lies between them.
     const int thickness = PenPixels();
-    QVector<QRect> spans;
+    std::vector<Band> bands;
     QVector<QLineF> joins;
-    spans.reserve(m.plotWidth + 4);
+    bands.reserve(static_cast<std::size_t>(m.plotWidth + 4));
     int currentColumn = std::numeric_limits<int>::min();
     int lastColumn = currentColumn;
     bool any = false;    // the current column holds a finite value
@@ -544,8 +623,8 @@ void TrendSeries::DrawLines(QCPPainter* painter, const Mapping& m,
         }
         double upper = joined ? std::max(hi, previous) : hi;
         double lower = joined ? std::min(lo, previous) : lo;
-        AppendSpan(spans, currentColumn - (thickness - 1) / 2, thickness, m.Y(upper), m.Y(lower),
-                   thickness);
+        bands.push_back(MakeBand(currentColumn - (thickness - 1) / 2, thickness, m.Y(upper),
+                                 m.Y(lower), thickness));
         previous = last_;
         lastColumn = currentColumn;
         joined = true;
@@ -579,9 +658,11 @@ void TrendSeries::DrawLines(QCPPainter* painter, const Mapping& m,
     }
     flush();
     painter->setAntialiasing(false);
-    painter->setPen(Qt::NoPen);
-    painter->setBrush(Color());
-    painter->drawRects(spans);
+    // Neighbouring bands overlap; filled as runs, each pixel is filled once.
+    QVector<QRect> runs;
+    runs.reserve(static_cast<qsizetype>(bands.size()) + 16);
+    ColumnRuns(bands, runs);
+    FillColumnRuns(painter, Color(), runs);
     if (!joins.isEmpty()) {
         QPen pen(Color(), thickness);
         pen.setCapStyle(Qt::SquareCap);
