@@ -333,13 +333,12 @@ public:
 
     void generate(const QCPRange& range, const QLocale&, QChar, int, QVector<double>& ticks,
                   QVector<double>* subTicks, QVector<QString>* tickLabels) override {
-        ticks.clear();
         if (subTicks)
             subTicks->clear();
-        QVector<QString> labels;
-        chart_->GenerateTicks(range.lower, range.upper, ticks, labels);
+        const auto& [built, labels] = chart_->TicksFor(range.lower, range.upper);
+        ticks = built;
         if (tickLabels)
-            *tickLabels = std::move(labels);
+            *tickLabels = labels;
     }
 
 private:
@@ -1123,16 +1122,44 @@ std::vector<int> TrendChart::VisibleRows() const {
     return rows;
 }
 
-void TrendChart::GenerateTicks(double lower, double upper, QVector<double>& ticks,
-                               QVector<QString>& labels) const {
-    const QCPAxis* keys = plot_->xAxis;
-    const QFontMetricsF metrics(keys->tickLabelFont());
-    const double gap = 12.0;
-    const double timeWidth = metrics.horizontalAdvance(QStringLiteral("00:00:00")) + gap;
+const std::pair<QVector<double>, QVector<QString>>& TrendChart::TicksFor(double lower,
+                                                                         double upper) const {
+    const QFont font = plot_->xAxis->tickLabelFont();
+    if (!labelFont_ || !(font == *labelFont_)) {
+        const QFontMetricsF metrics(font);
+        const double gap = 12.0;
+        labelFont_ = font;
+        timeLabelWidth_ = metrics.horizontalAdvance(QStringLiteral("00:00:00")) + gap;
+        dateLabelWidth_ = metrics.horizontalAdvance(QStringLiteral("0000-00-00")) + gap;
+        ticks_.reset();
+    }
     // The plot's width from the last layout; before the first one an estimate from the widget.
     double axisPixels = plot_->axisRect()->width();
     if (axisPixels < 50)
         axisPixels = std::max(100.0, plot_->width() * 0.75);
+    // Everything the ticks and labels are made of: the same again gives the same ticks, and a
+    // redraw that changes neither builds no label.
+    const TickInputs inputs{lower,
+                            upper,
+                            axisPixels,
+                            version_,
+                            timeAxisOn_,
+                            rowCount_,
+                            autoCategoryAxis_ || keyViewSet_,
+                            tickSpacing_,
+                            labelSpacing_};
+    if (!ticks_ || !(ticks_->first == inputs)) {
+        QVector<double> ticks;
+        QVector<QString> labels;
+        GenerateTicks(lower, upper, axisPixels, ticks, labels);
+        ticks_.emplace(inputs, std::make_pair(std::move(ticks), std::move(labels)));
+    }
+    return ticks_->second;
+}
+
+void TrendChart::GenerateTicks(double lower, double upper, double axisPixels,
+                               QVector<double>& ticks, QVector<QString>& labels) const {
+    const double timeWidth = timeLabelWidth_;
     if (!(upper > lower))
         return;
     const double pixelsPerKey = axisPixels / (upper - lower);
@@ -1185,7 +1212,7 @@ void TrendChart::GenerateTicks(double lower, double upper, QVector<double>& tick
     }
 
     // The time axis: ticks on round UTC times, as close as their labels allow.
-    const double dateWidth = metrics.horizontalAdvance(QStringLiteral("0000-00-00")) + gap;
+    const double dateWidth = dateLabelWidth_;
     double step = NiceTimeStep(timeWidth / pixelsPerKey);
     if (step >= SecondsPerDay)
         step = NiceTimeStep(dateWidth / pixelsPerKey);

@@ -115,6 +115,7 @@ private slots:
     void receiveTimeSeconds_data();
     void receiveTimeSeconds();
     void redrawOfUnchangedRecordsKeepsTheTable();
+    void redrawOfUnchangedRecordsBuildsNoLabel();
 };
 
 void TestCharts::groupOfChannelCoversTheEightGroups_data() {
@@ -769,6 +770,34 @@ void TestCharts::redrawOfUnchangedRecordsKeepsTheTable() {
         QVERIFY(DrawGroupOf(*state, chart, 44, spy));
         QCOMPARE(chart.Data()[0][r - 1], -1.0);
     }
+}
+
+// Nor does such a redraw build the axis labels again: the axis keeps the very labels it had.
+// A new record, or another view, builds them anew.
+void TestCharts::redrawOfUnchangedRecordsBuildsNoLabel() {
+    auto state = MakeState(0, 501, 0);
+    state->HousekeepingCount = 500;
+    TrendChart chart;
+    chart.resize(681, 305);
+    chart.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&chart));
+    RecordOneSpy spy;
+    // The first drawing lays out the legend and the margins; the second is a plain redraw.
+    QVERIFY(DrawSingle(*state, chart, 20, false, spy));
+    QVERIFY(DrawSingle(*state, chart, 20, false, spy));
+    const QCPAxis* axis = chart.Plot()->xAxis;
+    const QVector<QString> labels = axis->tickVectorLabels();
+    QVERIFY(labels.contains(QStringLiteral("00:00:01")));
+    QVERIFY(DrawSingle(*state, chart, 20, false, spy));
+    QVERIFY(axis->tickVectorLabels().isSharedWith(labels));
+
+    state->HousekeepingCount = 501;
+    QVERIFY(DrawSingle(*state, chart, 20, false, spy));
+    QVERIFY(!axis->tickVectorLabels().isSharedWith(labels));
+    const QVector<QString> grown = axis->tickVectorLabels();
+    chart.SetTimeAxis(true);
+    chart.Redraw();
+    QVERIFY(!axis->tickVectorLabels().isSharedWith(grown));
 }
 
 QTEST_MAIN(TestCharts)
