@@ -102,7 +102,18 @@ void BM_RedrawNineSeriesGroup(benchmark::State& bench) {
 // colours), replotted into a shown QCustomPlot of the chart's size. The graph keeps its
 // default one-pixel pen, its fastest; at the chart's two pixels Qt strokes it many times
 // slower.
-void BM_StockGraphLines(benchmark::State& bench) {
+enum class StockVariant {
+    // A default plot that only replots: axis ranges and data set once.
+    ReplotOnly,
+    // As a refresh from the store would: the axes scaled to the data before each replot (our
+    // redraw keeps its value range until the data change).
+    RescaledEachTime,
+    // One paint buffer, as our chart draws: the overlay layer, which a default plot buffers on
+    // its own, shares the main buffer.
+    OneBuffer,
+};
+
+void RunStockGraphLines(benchmark::State& bench, StockVariant variant) {
     const int rows = static_cast<int>(bench.range(0));
     const int series = static_cast<int>(bench.range(1));
     const int firstChannel = series == 1 ? 20 : 40;
@@ -112,6 +123,8 @@ void BM_StockGraphLines(benchmark::State& bench) {
     plot.show();
     QApplication::processEvents();
     plot.legend->setVisible(true);
+    if (variant == StockVariant::OneBuffer)
+        plot.layer(QStringLiteral("overlay"))->setMode(QCPLayer::lmLogical);
     double lo = 1e300, hi = -1e300;
     for (int k = 0; k < series; ++k) {
         QVector<double> keys(rows), values(rows);
@@ -128,10 +141,24 @@ void BM_StockGraphLines(benchmark::State& bench) {
     plot.xAxis->setRange(0.5, rows + 0.5);
     plot.yAxis->setRange(lo, hi);
     for (auto _ : bench) {
+        if (variant == StockVariant::RescaledEachTime)
+            plot.rescaleAxes();
         plot.replot();
         QApplication::processEvents();
     }
     bench.SetItemsProcessed(bench.iterations() * int64_t(rows) * series);
+}
+
+void BM_StockGraphLines(benchmark::State& bench) {
+    RunStockGraphLines(bench, StockVariant::ReplotOnly);
+}
+
+void BM_StockGraphLinesRescaled(benchmark::State& bench) {
+    RunStockGraphLines(bench, StockVariant::RescaledEachTime);
+}
+
+void BM_StockGraphLinesOneBuffer(benchmark::State& bench) {
+    RunStockGraphLines(bench, StockVariant::OneBuffer);
 }
 
 // The chart's lines with the same values at the same size: a chart routine redraws the store
@@ -218,6 +245,8 @@ void ChartArguments(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_RedrawSingleChannel)->Apply(ChartArguments);
 BENCHMARK(BM_RedrawNineSeriesGroup)->Apply(ChartArguments);
 BENCHMARK(BM_StockGraphLines)->Apply(LineArguments);
+BENCHMARK(BM_StockGraphLinesRescaled)->Apply(LineArguments);
+BENCHMARK(BM_StockGraphLinesOneBuffer)->Apply(LineArguments);
 BENCHMARK(BM_ChartLines)->Apply(LineArguments);
 BENCHMARK(BM_ZoomPanStep)->ArgName("bars")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
