@@ -683,6 +683,37 @@ void TrendSeries::drawLegendIcon(QCPPainter* painter, const QRectF& rect) const 
     }
 }
 
+// A legend entry that keeps its size: the legend is laid out on every replot, and measuring
+// the text again each time is a good part of a replot's layout. Measured again when the text,
+// the font or the legend's spacing change.
+class ChartLegendItem : public QCPPlottableLegendItem {
+public:
+    using QCPPlottableLegendItem::QCPPlottableLegendItem;
+
+protected:
+    QSize minimumOuterSizeHint() const override {
+        Measure measure{mPlottable ? mPlottable->name() : QString(), getFont(),
+                        mParentLegend->iconSize(), mParentLegend->iconTextPadding(), mMargins};
+        if (!measured_ || !(measure == *measured_)) {
+            size_ = QCPPlottableLegendItem::minimumOuterSizeHint();
+            measured_ = std::move(measure);
+        }
+        return size_;
+    }
+
+private:
+    struct Measure {
+        QString Text;
+        QFont Font;
+        QSize IconSize;
+        int IconTextPadding;
+        QMargins Margins;
+        bool operator==(const Measure&) const = default;
+    };
+    mutable std::optional<Measure> measured_;
+    mutable QSize size_;
+};
+
 // The hover marker: a ring over the point that the readout describes. It is a small widget of
 // its own, so that moving it repaints only the pixels around the point.
 class ChartMarker : public QWidget {
@@ -1255,7 +1286,7 @@ void TrendChart::Redraw() {
             series->setVisible(visible);
             if (visible) {
                 series->setName(LegendText(k + 1));
-                series->addToLegend();
+                plot_->legend->addItem(new ChartLegendItem(plot_->legend, series));
             }
         }
     }
