@@ -345,6 +345,45 @@ private:
     const TrendChart* chart_;
 };
 
+// The value axis: the stock numbers, kept until the range or the number format change, so
+// that a redraw that changes neither builds no label.
+class ValueTicker : public QCPAxisTicker {
+public:
+    void generate(const QCPRange& range, const QLocale& locale, QChar formatChar, int precision,
+                  QVector<double>& ticks, QVector<double>* subTicks,
+                  QVector<QString>* tickLabels) override {
+        Inputs inputs{range.lower,         range.upper,          locale,       formatChar,
+                      precision,           tickCount(),          tickOrigin(), tickStepStrategy(),
+                      subTicks != nullptr, tickLabels != nullptr};
+        if (!built_ || !(inputs == *built_)) {
+            QCPAxisTicker::generate(range, locale, formatChar, precision, ticks_,
+                                    subTicks ? &subTicks_ : nullptr,
+                                    tickLabels ? &labels_ : nullptr);
+            built_ = std::move(inputs);
+        }
+        ticks = ticks_;
+        if (subTicks)
+            *subTicks = subTicks_;
+        if (tickLabels)
+            *tickLabels = labels_;
+    }
+
+private:
+    struct Inputs {
+        double Lower, Upper;
+        QLocale Locale;
+        QChar FormatChar;
+        int Precision, TickCount;
+        double TickOrigin;
+        TickStepStrategy Strategy;
+        bool WithSubTicks, WithLabels;
+        bool operator==(const Inputs&) const = default;
+    };
+    std::optional<Inputs> built_;
+    QVector<double> ticks_, subTicks_;
+    QVector<QString> labels_;
+};
+
 // One series of the chart. It reads the chart's state when it draws and never copies the
 // data: per pixel column it draws what the rows there hold, so the cost of a redraw follows
 // the plot's width rather than the row count, and only rows in the visible range are read.
@@ -797,6 +836,7 @@ TrendChart::TrendChart(QWidget* parent) : QWidget(parent), plot_(new QCustomPlot
     keys->setTicker(ticker);
     keys->setSubTicks(false);
     keys->grid()->setVisible(false);
+    plot_->yAxis->setTicker(QSharedPointer<ValueTicker>::create());
     plot_->yAxis->setSubTicks(false);
     keys->setRange(0.5, 1.5);
 

@@ -787,13 +787,18 @@ void TestCharts::redrawOfUnchangedRecordsBuildsNoLabel() {
     QVERIFY(DrawSingle(*state, chart, 20, false, spy));
     const QCPAxis* axis = chart.Plot()->xAxis;
     const QVector<QString> labels = axis->tickVectorLabels();
+    const QVector<QString> values = chart.Plot()->yAxis->tickVectorLabels();
     QVERIFY(labels.contains(QStringLiteral("00:00:01")));
+    QVERIFY(!values.isEmpty());
     QVERIFY(DrawSingle(*state, chart, 20, false, spy));
     QVERIFY(axis->tickVectorLabels().isSharedWith(labels));
+    QVERIFY(chart.Plot()->yAxis->tickVectorLabels().isSharedWith(values));
 
     state->HousekeepingCount = 501;
     QVERIFY(DrawSingle(*state, chart, 20, false, spy));
     QVERIFY(!axis->tickVectorLabels().isSharedWith(labels));
+    // Record 501 raises the value range.
+    QVERIFY(!chart.Plot()->yAxis->tickVectorLabels().isSharedWith(values));
     const QVector<QString> grown = axis->tickVectorLabels();
     chart.SetTimeAxis(true);
     chart.Redraw();
