@@ -183,9 +183,11 @@ void BM_ChartLines(benchmark::State& bench) {
     bench.SetItemsProcessed(bench.iterations() * int64_t(rows) * chart.SeriesCount());
 }
 
+// 400 rows stand fewer than one to a pixel (the line is drawn as smoothed segments), 1000 and
+// 10000 more (drawn per pixel column).
 void LineArguments(benchmark::internal::Benchmark* b) {
     b->ArgNames({"rows", "series"});
-    for (int rows : {1000, 10000})
+    for (int rows : {400, 1000, 10000})
         for (int series : {1, 9})
             b->Args({rows, series});
     b->Unit(benchmark::kMillisecond);
