@@ -758,6 +758,7 @@ private:
 class ChartMarker : public QWidget {
 public:
     explicit ChartMarker(QWidget* parent) : QWidget(parent) {
+        setObjectName(QStringLiteral("ChartMarker"));
         setAttribute(Qt::WA_TransparentForMouseEvents);
         resize(Extent, Extent);
         hide();
