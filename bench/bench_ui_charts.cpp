@@ -108,9 +108,9 @@ enum class StockVariant {
     // As a refresh from the store would: the axes scaled to the data before each replot (our
     // redraw keeps its value range until the data change).
     RescaledEachTime,
-    // One paint buffer, as our chart draws: the overlay layer, which a default plot buffers on
-    // its own, shares the main buffer.
-    OneBuffer,
+    // Set up as our chart: one paint buffer (the overlay layer, which a default plot buffers on
+    // its own, shares the main buffer), no vertical grid lines and no sub-ticks.
+    AsChart,
 };
 
 void RunStockGraphLines(benchmark::State& bench, StockVariant variant) {
@@ -123,8 +123,12 @@ void RunStockGraphLines(benchmark::State& bench, StockVariant variant) {
     plot.show();
     QApplication::processEvents();
     plot.legend->setVisible(true);
-    if (variant == StockVariant::OneBuffer)
+    if (variant == StockVariant::AsChart) {
         plot.layer(QStringLiteral("overlay"))->setMode(QCPLayer::lmLogical);
+        plot.xAxis->grid()->setVisible(false);
+        plot.xAxis->setSubTicks(false);
+        plot.yAxis->setSubTicks(false);
+    }
     double lo = 1e300, hi = -1e300;
     for (int k = 0; k < series; ++k) {
         QVector<double> keys(rows), values(rows);
@@ -157,8 +161,8 @@ void BM_StockGraphLinesRescaled(benchmark::State& bench) {
     RunStockGraphLines(bench, StockVariant::RescaledEachTime);
 }
 
-void BM_StockGraphLinesOneBuffer(benchmark::State& bench) {
-    RunStockGraphLines(bench, StockVariant::OneBuffer);
+void BM_StockGraphLinesAsChart(benchmark::State& bench) {
+    RunStockGraphLines(bench, StockVariant::AsChart);
 }
 
 // The chart's lines with the same values at the same size: a chart routine redraws the store
@@ -248,7 +252,7 @@ BENCHMARK(BM_RedrawSingleChannel)->Apply(ChartArguments);
 BENCHMARK(BM_RedrawNineSeriesGroup)->Apply(ChartArguments);
 BENCHMARK(BM_StockGraphLines)->Apply(LineArguments);
 BENCHMARK(BM_StockGraphLinesRescaled)->Apply(LineArguments);
-BENCHMARK(BM_StockGraphLinesOneBuffer)->Apply(LineArguments);
+BENCHMARK(BM_StockGraphLinesAsChart)->Apply(LineArguments);
 BENCHMARK(BM_ChartLines)->Apply(LineArguments);
 BENCHMARK(BM_ZoomPanStep)->ArgName("bars")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
