@@ -102,7 +102,18 @@ void BM_RedrawNineSeriesGroup(benchmark::State& bench) {
 // colours), replotted into a shown QCustomPlot of the chart's size. The graph keeps its
 // default one-pixel pen, its fastest; at the chart's two pixels Qt strokes it many times
 // slower.
-void BM_StockGraphLines(benchmark::State& bench) {
+enum class StockVariant {
+    // A default plot that only replots: axis ranges and data set once.
+    ReplotOnly,
+    // As a refresh from the store would: the axes scaled to the data before each replot (our
+    // redraw keeps its value range until the data change).
+    RescaledEachTime,
+    // Set up as our chart: one paint buffer (the overlay layer, which a default plot buffers on
+    // its own, shares the main buffer), no vertical grid lines and no sub-ticks.
+    AsChart,
+};
+
+void RunStockGraphLines(benchmark::State& bench, StockVariant variant) {
     const int rows = static_cast<int>(bench.range(0));
     const int series = static_cast<int>(bench.range(1));
     const int firstChannel = series == 1 ? 20 : 40;
@@ -112,6 +123,12 @@ void BM_StockGraphLines(benchmark::State& bench) {
     plot.show();
     QApplication::processEvents();
     plot.legend->setVisible(true);
+    if (variant == StockVariant::AsChart) {
+        plot.layer(QStringLiteral("overlay"))->setMode(QCPLayer::lmLogical);
+        plot.xAxis->grid()->setVisible(false);
+        plot.xAxis->setSubTicks(false);
+        plot.yAxis->setSubTicks(false);
+    }
     double lo = 1e300, hi = -1e300;
     for (int k = 0; k < series; ++k) {
         QVector<double> keys(rows), values(rows);
@@ -128,10 +145,24 @@ void BM_StockGraphLines(benchmark::State& bench) {
     plot.xAxis->setRange(0.5, rows + 0.5);
     plot.yAxis->setRange(lo, hi);
     for (auto _ : bench) {
+        if (variant == StockVariant::RescaledEachTime)
+            plot.rescaleAxes();
         plot.replot();
         QApplication::processEvents();
     }
     bench.SetItemsProcessed(bench.iterations() * int64_t(rows) * series);
+}
+
+void BM_StockGraphLines(benchmark::State& bench) {
+    RunStockGraphLines(bench, StockVariant::ReplotOnly);
+}
+
+void BM_StockGraphLinesRescaled(benchmark::State& bench) {
+    RunStockGraphLines(bench, StockVariant::RescaledEachTime);
+}
+
+void BM_StockGraphLinesAsChart(benchmark::State& bench) {
+    RunStockGraphLines(bench, StockVariant::AsChart);
 }
 
 // The chart's lines with the same values at the same size: a chart routine redraws the store
@@ -156,9 +187,11 @@ void BM_ChartLines(benchmark::State& bench) {
     bench.SetItemsProcessed(bench.iterations() * int64_t(rows) * chart.SeriesCount());
 }
 
+// 400 rows stand fewer than one to a pixel (the line is drawn as smoothed segments), 1000 and
+// 10000 more (drawn per pixel column).
 void LineArguments(benchmark::internal::Benchmark* b) {
     b->ArgNames({"rows", "series"});
-    for (int rows : {1000, 10000})
+    for (int rows : {400, 1000, 10000})
         for (int series : {1, 9})
             b->Args({rows, series});
     b->Unit(benchmark::kMillisecond);
@@ -218,6 +251,8 @@ void ChartArguments(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_RedrawSingleChannel)->Apply(ChartArguments);
 BENCHMARK(BM_RedrawNineSeriesGroup)->Apply(ChartArguments);
 BENCHMARK(BM_StockGraphLines)->Apply(LineArguments);
+BENCHMARK(BM_StockGraphLinesRescaled)->Apply(LineArguments);
+BENCHMARK(BM_StockGraphLinesAsChart)->Apply(LineArguments);
 BENCHMARK(BM_ChartLines)->Apply(LineArguments);
 BENCHMARK(BM_ZoomPanStep)->ArgName("bars")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 

@@ -14,7 +14,9 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QVBoxLayout>
+#include <QVarLengthArray>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -91,12 +93,92 @@ int PixelColumn(double x) {
     return i - (x < i ? 1 : 0);
 }
 
-// Appends the upright span of pixel columns `left` to `left + width - 1` between the pixel
-// rows `yA` and `yB`, grown by half of `thickness` at both ends and at least one pixel high.
-void AppendSpan(QVector<QRect>& spans, int left, int width, double yA, double yB, int thickness) {
+// An upright band of the line: pixel columns `left` to `left + width - 1`, pixel rows `top` to
+// `bottom - 1`.
+struct Band {
+    int Left, Width, Top, Bottom;
+};
+
+// The band of pixel columns `left` to `left + width - 1` between the pixel rows `yA` and `yB`,
+// grown by half of `thickness` at both ends and at least one pixel high.
+Band MakeBand(int left, int width, double yA, double yB, int thickness) {
     int top = static_cast<int>(std::lround(std::min(yA, yB) - thickness / 2.0));
     int bottom = static_cast<int>(std::lround(std::max(yA, yB) + thickness / 2.0));
-    spans.append(QRect(left, top, width, std::max(1, bottom - top)));
+    return Band{left, width, top, std::max(bottom, top + 1)};
+}
+
+// The pixels that `bands` cover, as runs one pixel wide: per pixel column the bands that
+// reach it, merged where they overlap or touch, so that every pixel is listed once. `bands`
+// stand in increasing order of `Left`, all of the same width.
+void ColumnRuns(const std::vector<Band>& bands, QVector<QRect>& runs) {
+    runs.clear();
+    if (bands.empty())
+        return;
+    const int width = bands.front().Width;
+    // The bands that reach pixel column x are bands[first, last): at most `width` of them.
+    std::size_t first = 0, last = 0;
+    std::array<std::pair<int, int>, 16> reach{};
+    for (int x = bands.front().Left; first < bands.size();) {
+        while (last < bands.size() && bands[last].Left <= x)
+            ++last;
+        while (first < last && bands[first].Left + width <= x)
+            ++first;
+        if (first == last) {
+            // No band reaches x: go on at the next band.
+            if (last == bands.size())
+                break;
+            x = bands[last].Left;
+            continue;
+        }
+        std::size_t count = 0;
+        for (std::size_t i = first; i < last && count < reach.size(); ++i) {
+            // Insertion by top: a handful of bands at most.
+            std::pair<int, int> band{bands[i].Top, bands[i].Bottom};
+            std::size_t at = count++;
+            for (; at > 0 && reach[at - 1].first > band.first; --at)
+                reach[at] = reach[at - 1];
+            reach[at] = band;
+        }
+        int top = reach[0].first, bottom = reach[0].second;
+        for (std::size_t i = 1; i < count; ++i) {
+            if (reach[i].first > bottom) {
+                runs.append(QRect(x, top, 1, bottom - top));
+                top = reach[i].first;
+            }
+            bottom = std::max(bottom, reach[i].second);
+        }
+        runs.append(QRect(x, top, 1, bottom - top));
+        ++x;
+    }
+}
+
+// Fills runs one pixel wide in `color`. Qt fills a narrow rectangle row by row, each row a
+// call of its own; a one-pixel line fills the same pixels at a fraction of that cost. So on a
+// device that the painter does not scale (the screen, a picture at the screen's resolution)
+// the runs are drawn as lines; scaled, where a pen's pixel is no longer the device's pixel, as
+// rectangles.
+void FillColumnRuns(QPainter* painter, const QColor& color, const QVector<QRect>& runs) {
+    if (runs.isEmpty())
+        return;
+    const QTransform device = painter->deviceTransform();
+    const bool unscaled = device.type() <= QTransform::TxTranslate &&
+                          device.dx() == std::floor(device.dx()) &&
+                          device.dy() == std::floor(device.dy());
+    if (!unscaled || painter->testRenderHint(QPainter::Antialiasing)) {
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(color);
+        painter->drawRects(runs);
+        return;
+    }
+    QVarLengthArray<QLine, 1024> lines;
+    lines.reserve(runs.size());
+    for (const QRect& run : runs)
+        lines.append(QLine(run.left(), run.top(), run.left(), run.bottom()));
+    // One pixel wide with square caps: a line from the first to the last pixel row of the run,
+    // a single pixel where the run is one pixel high.
+    painter->setPen(QPen(color, 1, Qt::SolidLine, Qt::SquareCap));
+    painter->setBrush(Qt::NoBrush);
+    painter->drawLines(lines.constData(), static_cast<int>(lines.size()));
 }
 
 // Days since 1970-01-01 of a date of the proleptic Gregorian calendar.
@@ -251,17 +333,55 @@ public:
 
     void generate(const QCPRange& range, const QLocale&, QChar, int, QVector<double>& ticks,
                   QVector<double>* subTicks, QVector<QString>* tickLabels) override {
-        ticks.clear();
         if (subTicks)
             subTicks->clear();
-        QVector<QString> labels;
-        chart_->GenerateTicks(range.lower, range.upper, ticks, labels);
+        const auto& [built, labels] = chart_->TicksFor(range.lower, range.upper);
+        ticks = built;
         if (tickLabels)
-            *tickLabels = std::move(labels);
+            *tickLabels = labels;
     }
 
 private:
     const TrendChart* chart_;
+};
+
+// The value axis: the stock numbers, kept until the range or the number format change, so
+// that a redraw that changes neither builds no label.
+class ValueTicker : public QCPAxisTicker {
+public:
+    void generate(const QCPRange& range, const QLocale& locale, QChar formatChar, int precision,
+                  QVector<double>& ticks, QVector<double>* subTicks,
+                  QVector<QString>* tickLabels) override {
+        Inputs inputs{range.lower,         range.upper,          locale,       formatChar,
+                      precision,           tickCount(),          tickOrigin(), tickStepStrategy(),
+                      subTicks != nullptr, tickLabels != nullptr};
+        if (!built_ || !(inputs == *built_)) {
+            QCPAxisTicker::generate(range, locale, formatChar, precision, ticks_,
+                                    subTicks ? &subTicks_ : nullptr,
+                                    tickLabels ? &labels_ : nullptr);
+            built_ = std::move(inputs);
+        }
+        ticks = ticks_;
+        if (subTicks)
+            *subTicks = subTicks_;
+        if (tickLabels)
+            *tickLabels = labels_;
+    }
+
+private:
+    struct Inputs {
+        double Lower, Upper;
+        QLocale Locale;
+        QChar FormatChar;
+        int Precision, TickCount;
+        double TickOrigin;
+        TickStepStrategy Strategy;
+        bool WithSubTicks, WithLabels;
+        bool operator==(const Inputs&) const = default;
+    };
+    std::optional<Inputs> built_;
+    QVector<double> ticks_, subTicks_;
+    QVector<QString> labels_;
 };
 
 // One series of the chart. It reads the chart's state when it draws and never copies the
@@ -367,9 +487,7 @@ void TrendSeries::DrawBars(QCPPainter* painter, const Mapping& m) const {
     const auto& shared = chart_->plottables_.front()->barSpans_;
     if (index_ >= static_cast<int>(shared.size()))
         return;
-    painter->setPen(Qt::NoPen);
-    painter->setBrush(Color());
-    painter->drawRects(shared[index_]);
+    FillColumnRuns(painter, Color(), shared[index_]);
 }
 
 // The bars of all series at more records than pixels: per series and pixel column a span from
@@ -526,9 +644,9 @@ void TrendSeries::DrawLines(QCPPainter* painter, const Mapping& m,
     // fill, and need no smoothing. Columns that are not neighbours (on the time axis) are
     // joined by a segment, unless a gap between passes lies between them.
     const int thickness = PenPixels();
-    QVector<QRect> spans;
+    std::vector<Band> bands;
     QVector<QLineF> joins;
-    spans.reserve(m.plotWidth + 4);
+    bands.reserve(static_cast<std::size_t>(m.plotWidth + 4));
     int currentColumn = std::numeric_limits<int>::min();
     int lastColumn = currentColumn;
     bool any = false;    // the current column holds a finite value
@@ -543,8 +661,8 @@ void TrendSeries::DrawLines(QCPPainter* painter, const Mapping& m,
         }
         double upper = joined ? std::max(hi, previous) : hi;
         double lower = joined ? std::min(lo, previous) : lo;
-        AppendSpan(spans, currentColumn - (thickness - 1) / 2, thickness, m.Y(upper), m.Y(lower),
-                   thickness);
+        bands.push_back(MakeBand(currentColumn - (thickness - 1) / 2, thickness, m.Y(upper),
+                                 m.Y(lower), thickness));
         previous = last_;
         lastColumn = currentColumn;
         joined = true;
@@ -578,9 +696,11 @@ void TrendSeries::DrawLines(QCPPainter* painter, const Mapping& m,
     }
     flush();
     painter->setAntialiasing(false);
-    painter->setPen(Qt::NoPen);
-    painter->setBrush(Color());
-    painter->drawRects(spans);
+    // Neighbouring bands overlap; filled as runs, each pixel is filled once.
+    QVector<QRect> runs;
+    runs.reserve(static_cast<qsizetype>(bands.size()) + 16);
+    ColumnRuns(bands, runs);
+    FillColumnRuns(painter, Color(), runs);
     if (!joins.isEmpty()) {
         QPen pen(Color(), thickness);
         pen.setCapStyle(Qt::SquareCap);
@@ -601,6 +721,87 @@ void TrendSeries::drawLegendIcon(QCPPainter* painter, const QRectF& rect) const 
         painter->drawLine(QLineF(rect.left(), rect.center().y(), rect.right(), rect.center().y()));
     }
 }
+
+// A legend entry that keeps its size: the legend is laid out on every replot, and measuring
+// the text again each time is a good part of a replot's layout. Measured again when the text,
+// the font or the legend's spacing change.
+class ChartLegendItem : public QCPPlottableLegendItem {
+public:
+    using QCPPlottableLegendItem::QCPPlottableLegendItem;
+
+protected:
+    QSize minimumOuterSizeHint() const override {
+        Measure measure{mPlottable ? mPlottable->name() : QString(), getFont(),
+                        mParentLegend->iconSize(), mParentLegend->iconTextPadding(), mMargins};
+        if (!measured_ || !(measure == *measured_)) {
+            size_ = QCPPlottableLegendItem::minimumOuterSizeHint();
+            measured_ = std::move(measure);
+        }
+        return size_;
+    }
+
+private:
+    struct Measure {
+        QString Text;
+        QFont Font;
+        QSize IconSize;
+        int IconTextPadding;
+        QMargins Margins;
+        bool operator==(const Measure&) const = default;
+    };
+    mutable std::optional<Measure> measured_;
+    mutable QSize size_;
+};
+
+// The hover marker: a ring over the point that the readout describes. It is a small widget of
+// its own, so that moving it repaints only the pixels around the point.
+class ChartMarker : public QWidget {
+public:
+    explicit ChartMarker(QWidget* parent) : QWidget(parent) {
+        setObjectName(QStringLiteral("ChartMarker"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        resize(Extent, Extent);
+        hide();
+    }
+
+    // Shows the ring centred on `centre` (pixels of the parent), drawn only inside `clip`; a
+    // point further out than the ring's radius shows none.
+    void ShowAt(const QPointF& centre, const QColor& ring, const QRect& clip) {
+        const int reach = static_cast<int>(Radius);
+        if (!clip.adjusted(-reach, -reach, reach, reach).contains(centre.toPoint())) {
+            hide();
+            return;
+        }
+        const QPoint corner(static_cast<int>(std::floor(centre.x())) - Extent / 2,
+                            static_cast<int>(std::floor(centre.y())) - Extent / 2);
+        // Half a pixel further, as the plot's smoothed drawing stands.
+        centre_ = centre - corner + QPointF(0.5, 0.5);
+        ring_ = ring;
+        clip_ = clip.translated(-corner);
+        move(corner);
+        show();
+        raise();
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setClipRect(clip_);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(ring_, 1.5));
+        painter.setBrush(QColor(255, 255, 255, 160));
+        painter.drawEllipse(centre_, Radius, Radius);
+    }
+
+private:
+    static constexpr double Radius = 4.5;
+    // Room for the ring, its pen and the smoothing around it.
+    static constexpr int Extent = 14;
+    QPointF centre_;
+    QColor ring_;
+    QRect clip_;
+};
 
 TrendChart::TrendChart(QWidget* parent) : QWidget(parent), plot_(new QCustomPlot(this)) {
     auto* layout = new QVBoxLayout(this);
@@ -636,18 +837,14 @@ TrendChart::TrendChart(QWidget* parent) : QWidget(parent), plot_(new QCustomPlot
     keys->setTicker(ticker);
     keys->setSubTicks(false);
     keys->grid()->setVisible(false);
+    plot_->yAxis->setTicker(QSharedPointer<ValueTicker>::create());
     plot_->yAxis->setSubTicks(false);
     keys->setRange(0.5, 1.5);
 
-    // The hover marker lives on the overlay layer, which replots on its own.
-    marker_ = new QCPItemTracer(plot_);
-    marker_->setLayer(QStringLiteral("overlay"));
-    marker_->setStyle(QCPItemTracer::tsCircle);
-    marker_->setSize(9);
-    marker_->setPen(QPen(Qt::black, 1.5));
-    marker_->setBrush(QColor(255, 255, 255, 160));
-    marker_->position->setType(QCPItemPosition::ptAbsolute);
-    marker_->setVisible(false);
+    // Everything is drawn into one buffer: the hover marker is a widget of its own, so the plot
+    // needs no second buffer of its full size to clear and blend on every replot.
+    plot_->layer(QStringLiteral("overlay"))->setMode(QCPLayer::lmLogical);
+    marker_ = new ChartMarker(plot_);
     readoutLabel_ = new QLabel(plot_);
     readoutLabel_->setObjectName(QStringLiteral("ChartReadout"));
     readoutLabel_->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -997,16 +1194,44 @@ std::vector<int> TrendChart::VisibleRows() const {
     return rows;
 }
 
-void TrendChart::GenerateTicks(double lower, double upper, QVector<double>& ticks,
-                               QVector<QString>& labels) const {
-    const QCPAxis* keys = plot_->xAxis;
-    const QFontMetricsF metrics(keys->tickLabelFont());
-    const double gap = 12.0;
-    const double timeWidth = metrics.horizontalAdvance(QStringLiteral("00:00:00")) + gap;
+const std::pair<QVector<double>, QVector<QString>>& TrendChart::TicksFor(double lower,
+                                                                         double upper) const {
+    const QFont font = plot_->xAxis->tickLabelFont();
+    if (!labelFont_ || !(font == *labelFont_)) {
+        const QFontMetricsF metrics(font);
+        const double gap = 12.0;
+        labelFont_ = font;
+        timeLabelWidth_ = metrics.horizontalAdvance(QStringLiteral("00:00:00")) + gap;
+        dateLabelWidth_ = metrics.horizontalAdvance(QStringLiteral("0000-00-00")) + gap;
+        ticks_.reset();
+    }
     // The plot's width from the last layout; before the first one an estimate from the widget.
     double axisPixels = plot_->axisRect()->width();
     if (axisPixels < 50)
         axisPixels = std::max(100.0, plot_->width() * 0.75);
+    // Everything the ticks and labels are made of: the same again gives the same ticks, and a
+    // redraw that changes neither builds no label.
+    const TickInputs inputs{lower,
+                            upper,
+                            axisPixels,
+                            version_,
+                            timeAxisOn_,
+                            rowCount_,
+                            autoCategoryAxis_ || keyViewSet_,
+                            tickSpacing_,
+                            labelSpacing_};
+    if (!ticks_ || !(ticks_->first == inputs)) {
+        QVector<double> ticks;
+        QVector<QString> labels;
+        GenerateTicks(lower, upper, axisPixels, ticks, labels);
+        ticks_.emplace(inputs, std::make_pair(std::move(ticks), std::move(labels)));
+    }
+    return ticks_->second;
+}
+
+void TrendChart::GenerateTicks(double lower, double upper, double axisPixels,
+                               QVector<double>& ticks, QVector<QString>& labels) const {
+    const double timeWidth = timeLabelWidth_;
     if (!(upper > lower))
         return;
     const double pixelsPerKey = axisPixels / (upper - lower);
@@ -1059,7 +1284,7 @@ void TrendChart::GenerateTicks(double lower, double upper, QVector<double>& tick
     }
 
     // The time axis: ticks on round UTC times, as close as their labels allow.
-    const double dateWidth = metrics.horizontalAdvance(QStringLiteral("0000-00-00")) + gap;
+    const double dateWidth = dateLabelWidth_;
     double step = NiceTimeStep(timeWidth / pixelsPerKey);
     if (step >= SecondsPerDay)
         step = NiceTimeStep(dateWidth / pixelsPerKey);
@@ -1102,7 +1327,7 @@ void TrendChart::Redraw() {
             series->setVisible(visible);
             if (visible) {
                 series->setName(LegendText(k + 1));
-                series->addToLegend();
+                plot_->legend->addItem(new ChartLegendItem(plot_->legend, series));
             }
         }
     }
@@ -1309,9 +1534,8 @@ void TrendChart::ShowReadout(const QPointF& pixel) {
                              .arg(LegendText(hit->Series + 1))
                              .arg(hit->Row + 1)
                              .arg(time, value);
-    marker_->position->setPixelPosition(QPointF(hit->X, hit->Y));
-    marker_->setPen(QPen(SeriesColor(hit->Series + 1).darker(160), 1.5));
-    marker_->setVisible(true);
+    marker_->ShowAt(QPointF(hit->X, hit->Y), SeriesColor(hit->Series + 1).darker(160),
+                    plot_->axisRect()->rect());
     if (text != readout_) {
         readout_ = text;
         readoutLabel_->setText(text);
@@ -1333,18 +1557,16 @@ void TrendChart::ShowReadout(const QPointF& pixel) {
     readoutLabel_->move(place);
     readoutLabel_->show();
     readoutLabel_->raise();
-    plot_->layer(QStringLiteral("overlay"))->replot();
 }
 
 void TrendChart::HideReadout() {
-    if (readout_.isEmpty() && !marker_->visible())
+    if (readout_.isEmpty() && marker_->isHidden())
         return;
     readout_.clear();
     readoutLabel_->hide();
-    marker_->setVisible(false);
+    marker_->hide();
     setAccessibleDescription(QString());
     plot_->setAccessibleDescription(QString());
-    plot_->layer(QStringLiteral("overlay"))->replot();
 }
 
 QString TrendChart::Readout() const {
@@ -1446,10 +1668,13 @@ ReportResult TrendChart::SavePng(const QString& path, int scale) {
     scale = std::clamp(scale, 1, 2);
     const double ratio = devicePixelRatioF() * scale;
     QPixmap picture = plot_->toPixmap(plot_->width(), plot_->height(), ratio);
-    if (readoutLabel_->isVisible()) {
+    if (!marker_->isHidden() || readoutLabel_->isVisible()) {
         QPainter painter(&picture);
         painter.scale(ratio, ratio);
-        readoutLabel_->render(&painter, readoutLabel_->pos());
+        if (!marker_->isHidden())
+            marker_->render(&painter, marker_->pos());
+        if (readoutLabel_->isVisible())
+            readoutLabel_->render(&painter, readoutLabel_->pos());
     }
     QByteArray bytes;
     QBuffer buffer(&bytes);

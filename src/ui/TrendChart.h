@@ -3,8 +3,10 @@
 #include "Reports.h"
 
 #include <QColor>
+#include <QFont>
 #include <QString>
 #include <QStringList>
+#include <QVector>
 #include <QWidget>
 
 #include <cstdint>
@@ -15,7 +17,6 @@
 
 class QAction;
 class QCustomPlot;
-class QCPItemTracer;
 class QLabel;
 class QMenu;
 
@@ -23,6 +24,7 @@ namespace varnok {
 
 class TrendSeries;
 class ChartTicker;
+class ChartMarker;
 
 // Seconds since 1970-01-01 00:00:00 UTC of a receive-time text "yyyy-MM-dd HH:mm:ss", with or
 // without ".mmm" and " UTC", or of the date alone (midnight); nothing for any other text.
@@ -173,7 +175,10 @@ private:
     Layout CurrentLayout() const;
     // Positions [first, last) whose keys lie in [lower, upper].
     std::pair<int, int> PositionsIn(double lower, double upper) const;
-    void GenerateTicks(double lower, double upper, QVector<double>& ticks,
+    // Ticks and labels of the horizontal axis for the range [lower, upper], built again only
+    // when something they depend on changed.
+    const std::pair<QVector<double>, QVector<QString>>& TicksFor(double lower, double upper) const;
+    void GenerateTicks(double lower, double upper, double axisPixels, QVector<double>& ticks,
                        QVector<QString>& labels) const;
     void UpdateTitle();
     void SetKeyView(double lower, double upper);
@@ -213,6 +218,21 @@ private:
     int valueShown_ = -1;
     ChartType valueType_ = Bars;
     std::pair<double, double> valueRange_{0.0, 1.0};
+    // What the horizontal axis's ticks were last built from, and the label widths of its font.
+    struct TickInputs {
+        double Lower, Upper, AxisPixels;
+        std::uint64_t Version;
+        bool TimeAxis;
+        int Rows;
+        bool Automatic; // steps chosen to fit, not the set spacing
+        int TickSpacing, LabelSpacing;
+        bool operator==(const TickInputs&) const = default;
+    };
+    mutable std::optional<std::pair<TickInputs, std::pair<QVector<double>, QVector<QString>>>>
+        ticks_;
+    mutable std::optional<QFont> labelFont_;
+    mutable double timeLabelWidth_ = 0.0;
+    mutable double dateLabelWidth_ = 0.0;
 
     // The view: the user's zoom and pan, and what the last drawing showed.
     bool keyViewSet_ = false;
@@ -229,7 +249,7 @@ private:
     QCustomPlot* plot_ = nullptr;
     std::vector<TrendSeries*> plottables_; // owned by plot_
     ChartTicker* ticker_ = nullptr;        // owned by the key axis
-    QCPItemTracer* marker_ = nullptr;      // owned by plot_
+    ChartMarker* marker_ = nullptr;        // a child of plot_
     QLabel* readoutLabel_ = nullptr;
     QAction* resetView_ = nullptr;
     QAction* timeAxis_ = nullptr;

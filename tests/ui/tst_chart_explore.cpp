@@ -267,6 +267,18 @@ void ChartExploreTest::hoverReadsTheNearestPoint() {
     QCOMPARE(chart->Readout(), expected);
     QCOMPARE(chart->accessibleDescription(), QString(expected).replace('\n', ", "));
     QVERIFY(w.Plot()->findChild<QWidget*>(QStringLiteral("ChartReadout"))->isVisible());
+    // The ring stands on the point the readout describes, and goes with the readout.
+    const QWidget* marker = w.Plot()->findChild<QWidget*>(QStringLiteral("ChartMarker"));
+    QVERIFY(marker->isVisible());
+    if (!group) {
+        const QPointF centre = QRectF(marker->geometry()).center();
+        QVERIFY2((centre - w.PixelOf(record, value)).manhattanLength() <= 2.0,
+                 qPrintable(QStringLiteral("%1,%2").arg(centre.x()).arg(centre.y())));
+    }
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(w.Plot(), &leave);
+    QVERIFY(chart->Readout().isEmpty());
+    QVERIFY(!marker->isVisible());
 }
 
 void ChartExploreTest::clickOnABarShowsItsRecord() {

@@ -108,9 +108,14 @@ private slots:
     void channelOutsideTheCatalogueDrawsNothing();
     void everySeriesShowsInThePlot_data();
     void everySeriesShowsInThePlot();
+    void narrowRunsFillThePixelsOfTheScaledPicture_data();
+    void narrowRunsFillThePixelsOfTheScaledPicture();
+    void levelLineIsAsThickAsItsPenInEveryColumn_data();
+    void levelLineIsAsThickAsItsPenInEveryColumn();
     void receiveTimeSeconds_data();
     void receiveTimeSeconds();
     void redrawOfUnchangedRecordsKeepsTheTable();
+    void redrawOfUnchangedRecordsBuildsNoLabel();
 };
 
 void TestCharts::groupOfChannelCoversTheEightGroups_data() {
@@ -612,6 +617,100 @@ void TestCharts::everySeriesShowsInThePlot() {
                  qPrintable(QString("series %1").arg(k)));
 }
 
+void TestCharts::narrowRunsFillThePixelsOfTheScaledPicture_data() {
+    QTest::addColumn<bool>("bars");
+    QTest::addColumn<bool>("group");
+    QTest::newRow("line, more rows than pixels") << false << false;
+    QTest::newRow("bars, more rows than pixels") << true << false;
+    QTest::newRow("nine series of bars taking turns") << true << true;
+}
+
+// At more rows than pixels the chart fills runs one pixel wide; unscaled it draws them as
+// lines, scaled as rectangles. Both must fill the same pixels: each pixel of the plot area at
+// the screen's resolution shows the series (or none) that its 2 x 2 block shows at twice it.
+void TestCharts::narrowRunsFillThePixelsOfTheScaledPicture() {
+    QFETCH(bool, bars);
+    QFETCH(bool, group);
+    const int rows = 10000;
+    auto state = MakeState(0, rows, 0);
+    for (int r = 1; r <= rows; ++r) {
+        auto& values = state->HousekeepingStore.At(r).ChannelValues;
+        for (int k = 0; k < 9; ++k)
+            values[40 + k] = 20.0 + 3 * k + 8 * std::sin(r / 300.0 + k) + (r * 7919 % 13) / 2.0;
+    }
+    TrendChart chart;
+    chart.resize(681, 305);
+    chart.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&chart));
+    RecordOneSpy spy;
+    QVERIFY(DrawSingle(*state, chart, 40, bars, spy));
+    if (group)
+        QVERIFY(DrawGroupOf(*state, chart, 40, spy));
+
+    QCustomPlot* plot = chart.Plot();
+    const QImage once = plot->toPixmap(plot->width(), plot->height(), 1.0).toImage();
+    const QImage twice = plot->toPixmap(plot->width(), plot->height(), 2.0).toImage();
+    const auto seriesAt = [&](const QImage& image, int x, int y) {
+        for (int k = 1; k <= chart.SeriesCount(); ++k) {
+            if ((image.pixel(x, y) & 0xffffff) == (chart.SeriesColor(k).rgb() & 0xffffff))
+                return k;
+        }
+        return 0;
+    };
+    // Inside the axis lines.
+    const QRect area = plot->axisRect()->rect().adjusted(1, 1, -1, -1);
+    int filled = 0, differing = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const int series = seriesAt(once, x, y);
+            filled += series != 0;
+            differing += series != seriesAt(twice, 2 * x, 2 * y);
+        }
+    }
+    QVERIFY2(filled > area.width(), qPrintable(QString::number(filled)));
+    QCOMPARE(differing, 0);
+}
+
+void TestCharts::levelLineIsAsThickAsItsPenInEveryColumn_data() {
+    QTest::addColumn<int>("lineWidth");
+    QTest::addColumn<int>("pixels");
+    QTest::newRow("line chart's width, 2 px") << 30 << 2;
+    QTest::newRow("3 px") << 45 << 3;
+}
+
+// A level line at more rows than pixels: every pixel column it passes shows exactly the pen's
+// width of it, however the columns' bands overlap.
+void TestCharts::levelLineIsAsThickAsItsPenInEveryColumn() {
+    QFETCH(int, lineWidth);
+    QFETCH(int, pixels);
+    auto state = MakeState(0, 10000, 0);
+    for (int r = 1; r <= 10000; ++r) // a wide value range puts the level between pixel rows
+        state->HousekeepingStore.At(r).ChannelValues[20] = r == 1 ? 0.0 : (r == 2 ? 100.0 : 33.3);
+    TrendChart chart;
+    chart.resize(681, 305);
+    chart.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&chart));
+    RecordOneSpy spy;
+    QVERIFY(DrawSingle(*state, chart, 20, false, spy));
+    chart.SetLineWidth(1, lineWidth);
+    chart.Redraw();
+
+    QCustomPlot* plot = chart.Plot();
+    const QImage image = plot->toPixmap(plot->width(), plot->height(), 1.0).toImage();
+    const QRgb colour = chart.SeriesColor(1).rgb() & 0xffffff;
+    const QRect area = plot->axisRect()->rect().adjusted(1, 1, -1, -1);
+    // Past the first columns, which climb to 100 and fall back.
+    int columns = 0;
+    for (int x = area.left() + area.width() / 10; x <= area.right() - pixels; ++x) {
+        int thickness = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            thickness += (image.pixel(x, y) & 0xffffff) == colour;
+        QCOMPARE(thickness, pixels);
+        ++columns;
+    }
+    QVERIFY(columns > area.width() / 2);
+}
+
 void TestCharts::receiveTimeSeconds_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<double>("seconds"); // NaN: not a readable time
@@ -671,6 +770,39 @@ void TestCharts::redrawOfUnchangedRecordsKeepsTheTable() {
         QVERIFY(DrawGroupOf(*state, chart, 44, spy));
         QCOMPARE(chart.Data()[0][r - 1], -1.0);
     }
+}
+
+// Nor does such a redraw build the axis labels again: the axis keeps the very labels it had.
+// A new record, or another view, builds them anew.
+void TestCharts::redrawOfUnchangedRecordsBuildsNoLabel() {
+    auto state = MakeState(0, 501, 0);
+    state->HousekeepingCount = 500;
+    TrendChart chart;
+    chart.resize(681, 305);
+    chart.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&chart));
+    RecordOneSpy spy;
+    // The first drawing lays out the legend and the margins; the second is a plain redraw.
+    QVERIFY(DrawSingle(*state, chart, 20, false, spy));
+    QVERIFY(DrawSingle(*state, chart, 20, false, spy));
+    const QCPAxis* axis = chart.Plot()->xAxis;
+    const QVector<QString> labels = axis->tickVectorLabels();
+    const QVector<QString> values = chart.Plot()->yAxis->tickVectorLabels();
+    QVERIFY(labels.contains(QStringLiteral("00:00:01")));
+    QVERIFY(!values.isEmpty());
+    QVERIFY(DrawSingle(*state, chart, 20, false, spy));
+    QVERIFY(axis->tickVectorLabels().isSharedWith(labels));
+    QVERIFY(chart.Plot()->yAxis->tickVectorLabels().isSharedWith(values));
+
+    state->HousekeepingCount = 501;
+    QVERIFY(DrawSingle(*state, chart, 20, false, spy));
+    QVERIFY(!axis->tickVectorLabels().isSharedWith(labels));
+    // Record 501 raises the value range.
+    QVERIFY(!chart.Plot()->yAxis->tickVectorLabels().isSharedWith(values));
+    const QVector<QString> grown = axis->tickVectorLabels();
+    chart.SetTimeAxis(true);
+    chart.Redraw();
+    QVERIFY(!axis->tickVectorLabels().isSharedWith(grown));
 }
 
 QTEST_MAIN(TestCharts)
