@@ -111,7 +111,19 @@ enum class StockVariant {
     // Set up as our chart: one paint buffer (the overlay layer, which a default plot buffers on
     // its own, shares the main buffer), no vertical grid lines and no sub-ticks.
     AsChart,
+    // Set up as our chart and drawing the same line: its pen as wide as the chart's line,
+    // smoothed, with square caps.
+    AsChartSamePen,
 };
+
+// The width in pixels of the line that a line chart of the store draws.
+int ChartLinePixels() {
+    auto state = std::make_unique<TelemetryState>(FullState());
+    state->BasicCount = state->HousekeepingCount = state->ExtraCount = 10;
+    TrendChart chart;
+    DrawSingleChart(*state, chart, 20, false, {});
+    return TrendChart::LineWidthPixels(chart.LineWidth(1));
+}
 
 void RunStockGraphLines(benchmark::State& bench, StockVariant variant) {
     const int rows = static_cast<int>(bench.range(0));
@@ -123,7 +135,9 @@ void RunStockGraphLines(benchmark::State& bench, StockVariant variant) {
     plot.show();
     QApplication::processEvents();
     plot.legend->setVisible(true);
-    if (variant == StockVariant::AsChart) {
+    const bool asChart =
+        variant == StockVariant::AsChart || variant == StockVariant::AsChartSamePen;
+    if (asChart) {
         plot.layer(QStringLiteral("overlay"))->setMode(QCPLayer::lmLogical);
         plot.xAxis->grid()->setVisible(false);
         plot.xAxis->setSubTicks(false);
@@ -140,7 +154,13 @@ void RunStockGraphLines(benchmark::State& bench, StockVariant variant) {
         }
         QCPGraph* graph = plot.addGraph();
         graph->setData(keys, values, true);
-        graph->setPen(QPen(TrendChart::DefaultSeriesColor(k + 1)));
+        QPen pen(TrendChart::DefaultSeriesColor(k + 1));
+        if (variant == StockVariant::AsChartSamePen) {
+            pen.setWidth(ChartLinePixels());
+            pen.setCapStyle(Qt::SquareCap);
+            graph->setAntialiased(true);
+        }
+        graph->setPen(pen);
     }
     plot.xAxis->setRange(0.5, rows + 0.5);
     plot.yAxis->setRange(lo, hi);
@@ -163,6 +183,10 @@ void BM_StockGraphLinesRescaled(benchmark::State& bench) {
 
 void BM_StockGraphLinesAsChart(benchmark::State& bench) {
     RunStockGraphLines(bench, StockVariant::AsChart);
+}
+
+void BM_StockGraphLinesAsChartSamePen(benchmark::State& bench) {
+    RunStockGraphLines(bench, StockVariant::AsChartSamePen);
 }
 
 // The chart's lines with the same values at the same size: a chart routine redraws the store
@@ -253,6 +277,7 @@ BENCHMARK(BM_RedrawNineSeriesGroup)->Apply(ChartArguments);
 BENCHMARK(BM_StockGraphLines)->Apply(LineArguments);
 BENCHMARK(BM_StockGraphLinesRescaled)->Apply(LineArguments);
 BENCHMARK(BM_StockGraphLinesAsChart)->Apply(LineArguments);
+BENCHMARK(BM_StockGraphLinesAsChartSamePen)->Apply(LineArguments);
 BENCHMARK(BM_ChartLines)->Apply(LineArguments);
 BENCHMARK(BM_ZoomPanStep)->ArgName("bars")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
