@@ -1,22 +1,17 @@
 #pragma once
 
+#include "OutboxSender.h"
+
 #include <QList>
 #include <QString>
 #include <QtGlobal>
 
 namespace varnok {
 
-// What a sender says about one entry it was handed.
-enum class DeliveryState {
-    Delivered,  // the peer acknowledged it: the entry may leave the queue
-    Rejected,   // the peer refused it for good (the reason says why): never send it again
-    RetryLater, // not delivered this time; the sender keeps it and tries again
-};
-
 // The outcome of one attempt for one queued entry.
 struct DeliveryReport {
     qint64 Entry = 0;
-    DeliveryState State = DeliveryState::RetryLater;
+    DeliveryResult State = DeliveryResult::RetryLater;
     QString Reason; // empty when delivered
 };
 

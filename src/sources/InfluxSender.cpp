@@ -128,12 +128,12 @@ void InfluxSender::Finished(QNetworkReply* reply) {
         return;
     inFlight_ = nullptr;
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    DeliveryState state = DeliveryState::RetryLater;
+    DeliveryResult state = DeliveryResult::RetryLater;
     QString reason;
     if (status >= 200 && status < 300) {
-        state = DeliveryState::Delivered;
+        state = DeliveryResult::Delivered;
     } else if (status >= 400 && status < 500 && status != 408 && status != 429) {
-        state = DeliveryState::Rejected;
+        state = DeliveryResult::Rejected;
         reason = QString("HTTP %1: %2")
                      .arg(status)
                      .arg(QString::fromUtf8(reply->read(ReasonBytes)).trimmed());
@@ -150,12 +150,12 @@ void InfluxSender::Finished(QNetworkReply* reply) {
     reports.reserve(batchSize_);
     for (int i = 0; i < batchSize_; ++i)
         reports.push_back({queue_[static_cast<std::size_t>(i)].Entry, state, reason});
-    if (state == DeliveryState::RetryLater && settings_.KeepFailed) {
+    if (state == DeliveryResult::RetryLater && settings_.KeepFailed) {
         ++failures_;
         retryTimer_.start(
             settings_.Retry.WaitMs(failures_, QRandomGenerator::global()->generate()));
     } else {
-        failures_ = state == DeliveryState::RetryLater ? failures_ : 0;
+        failures_ = state == DeliveryResult::RetryLater ? failures_ : 0;
         queue_.erase(queue_.begin(), queue_.begin() + batchSize_);
     }
     batchSize_ = 0;

@@ -253,7 +253,7 @@ void MqttSender::Failed(const QString& reason) {
     const bool wasConnected = connected_;
     DeliveryReports reports;
     for (std::size_t i = 0; i < published_; ++i)
-        reports.push_back({queue_[i].Entry, DeliveryState::RetryLater, reason});
+        reports.push_back({queue_[i].Entry, DeliveryResult::RetryLater, reason});
     TearDown();
     if (!reports.isEmpty())
         emit Reported(reports);
@@ -300,7 +300,7 @@ void MqttSender::OnPublished(int generation, int mid) {
     }
     DeliveryReports reports;
     while (published_ > 0 && queue_.front().Mid == -2) {
-        reports.push_back({queue_.front().Entry, DeliveryState::Delivered, QString()});
+        reports.push_back({queue_.front().Entry, DeliveryResult::Delivered, QString()});
         queue_.pop_front();
         --published_;
     }
@@ -325,7 +325,7 @@ void MqttSender::PublishWaiting() {
                 // The broker will never take this one (too large, a bad topic): say so and
                 // go on with the next.
                 const DeliveryReports rejected{
-                    {entry.Entry, DeliveryState::Rejected, ErrorText(rc)}};
+                    {entry.Entry, DeliveryResult::Rejected, ErrorText(rc)}};
                 queue_.erase(queue_.begin() + static_cast<std::ptrdiff_t>(published_));
                 emit Reported(rejected);
                 continue;

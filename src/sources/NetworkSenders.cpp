@@ -93,7 +93,7 @@ void RecordOutboxSender::Send(const OutboxEntry& entry, Done done) {
         if (submitted)
             ++open_;
         else
-            outcomes_.insert(next.Id, {next.Id, DeliveryState::Delivered, QString()});
+            outcomes_.insert(next.Id, {next.Id, DeliveryResult::Delivered, QString()});
     }
     submitting_ = false;
     if (open_ <= 0)
@@ -112,7 +112,7 @@ void RecordOutboxSender::Settle(const DeliveryReports& reports, bool retryCloses
     if (!done_)
         return;
     for (const DeliveryReport& report : reports) {
-        if (report.State == DeliveryState::RetryLater && !retryCloses)
+        if (report.State == DeliveryResult::RetryLater && !retryCloses)
             continue;
         if (outcomes_.contains(report.Entry) ||
             std::find(batch_.begin(), batch_.end(), report.Entry) == batch_.end())
@@ -132,9 +132,9 @@ void RecordOutboxSender::Finish() {
     std::vector<std::int64_t> delivered;
     for (std::size_t i = 1; i < batch_.size(); ++i) {
         const DeliveryReport& report = outcomes_[batch_[i]];
-        if (report.State == DeliveryState::Delivered) {
+        if (report.State == DeliveryResult::Delivered) {
             delivered.push_back(batch_[i]);
-        } else if (report.State == DeliveryState::Rejected) {
+        } else if (report.State == DeliveryResult::Rejected) {
             outbox_.MarkRejected(Name(), batch_[i], StatusOf(report.Reason),
                                  report.Reason.toStdString());
         }
@@ -142,9 +142,7 @@ void RecordOutboxSender::Finish() {
     outbox_.MarkDelivered(Name(), delivered);
     const DeliveryReport first = outcomes_.value(batch_.front());
     DeliveryOutcome outcome;
-    outcome.Result = first.State == DeliveryState::Delivered  ? DeliveryResult::Delivered
-                     : first.State == DeliveryState::Rejected ? DeliveryResult::Rejected
-                                                              : DeliveryResult::RetryLater;
+    outcome.Result = first.State;
     outcome.Status = StatusOf(first.Reason);
     outcome.Detail = first.Reason.toStdString();
     Done done = std::move(done_);

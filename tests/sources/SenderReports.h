@@ -8,13 +8,12 @@
 
 namespace varnok::testing {
 
-template <typename Sender>
-struct SenderReports {
+template <typename Sender> struct SenderReports {
     explicit SenderReports(Sender& sender) {
         QObject::connect(&sender, &Sender::Reported,
                          [this](const DeliveryReports& reports) { All += reports; });
     }
-    QList<qint64> With(DeliveryState state) const {
+    QList<qint64> With(DeliveryResult state) const {
         QList<qint64> entries;
         for (const DeliveryReport& report : All) {
             if (report.State == state)

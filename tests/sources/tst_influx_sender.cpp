@@ -108,7 +108,7 @@ private slots:
         QCOMPARE(lines.size(), objects.size());
         for (qsizetype n = 0; n < lines.size(); ++n)
             sender.Enqueue(n, lines[n] + '\n');
-        QTRY_COMPARE_WITH_TIMEOUT(reports.With(DeliveryState::Delivered).size(), lines.size(),
+        QTRY_COMPARE_WITH_TIMEOUT(reports.With(DeliveryResult::Delivered).size(), lines.size(),
                                   10000);
         QCOMPARE(sender.Pending(), 0);
 
@@ -150,7 +150,7 @@ private slots:
         Reports reports(sender);
         for (int n = 0; n < 20; ++n)
             sender.Enqueue(n, Point(n));
-        QTRY_COMPARE_WITH_TIMEOUT(reports.With(DeliveryState::Delivered).size(), 20, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(reports.With(DeliveryResult::Delivered).size(), 20, 10000);
 
         server.Stop();
         for (int n = 20; n < 60; ++n) {
@@ -158,16 +158,16 @@ private slots:
             if (n % 10 == 0)
                 QTest::qWait(60);
         }
-        QTRY_VERIFY_WITH_TIMEOUT(reports.With(DeliveryState::RetryLater).size() >= 2, 10000);
-        QVERIFY(reports.With(DeliveryState::Rejected).isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(reports.With(DeliveryResult::RetryLater).size() >= 2, 10000);
+        QVERIFY(reports.With(DeliveryResult::Rejected).isEmpty());
         QCOMPARE(sender.Pending(), 40);
 
         QVERIFY(server.Start());
-        QTRY_COMPARE_WITH_TIMEOUT(reports.With(DeliveryState::Delivered).size(), 60, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(reports.With(DeliveryResult::Delivered).size(), 60, 20000);
         QList<qint64> expected;
         for (int n = 0; n < 60; ++n)
             expected << n;
-        QCOMPARE(reports.With(DeliveryState::Delivered), expected);
+        QCOMPARE(reports.With(DeliveryResult::Delivered), expected);
         const QList<QJsonObject> rows =
             server.Rows("varnok", "SELECT battery_voltage_v FROM varnok_basic");
         QCOMPARE(rows.size(), 60);
@@ -202,7 +202,7 @@ private slots:
             sender.Enqueue(2, Point(2));
         }
         QTRY_COMPARE_WITH_TIMEOUT(reports.All.size(), 1, 10000);
-        QCOMPARE(reports.All[0].State, DeliveryState::Rejected);
+        QCOMPARE(reports.All[0].State, DeliveryResult::Rejected);
         QVERIFY2(reports.All[0].Reason.startsWith(reason), qPrintable(reports.All[0].Reason));
         QVERIFY(reports.All[0].Reason.size() > reason.size());
         QCOMPARE(sender.Pending(), 0);

@@ -151,7 +151,7 @@ private slots:
             object["station"] = "DL0ABC";
             expected << object;
         }
-        QTRY_COMPARE_WITH_TIMEOUT(reports.With(DeliveryState::Delivered).size(), lines.size(),
+        QTRY_COMPARE_WITH_TIMEOUT(reports.With(DeliveryResult::Delivered).size(), lines.size(),
                                   10000);
         QTRY_COMPARE_WITH_TIMEOUT(subscriber.Messages().size(), lines.size() + 1, 10000);
         QList<QJsonObject> received;
@@ -202,7 +202,7 @@ private slots:
             sent << QByteArray::number(n);
         for (int n = 0; n < 20; ++n)
             sender.Enqueue(n, "basic", sent[n]);
-        QTRY_COMPARE_WITH_TIMEOUT(reports.With(DeliveryState::Delivered).size(), 20, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(reports.With(DeliveryResult::Delivered).size(), 20, 10000);
 
         broker.Stop();
         for (int n = 20; n < 60; ++n) {
@@ -214,11 +214,11 @@ private slots:
         QCOMPARE(sender.Pending(), 40);
 
         QVERIFY(broker.Start());
-        QTRY_COMPARE_WITH_TIMEOUT(reports.With(DeliveryState::Delivered).size(), 60, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(reports.With(DeliveryResult::Delivered).size(), 60, 20000);
         QList<qint64> order;
         for (int n = 0; n < 60; ++n)
             order << n;
-        QCOMPARE(reports.With(DeliveryState::Delivered), order);
+        QCOMPARE(reports.With(DeliveryResult::Delivered), order);
         QTRY_COMPARE_WITH_TIMEOUT(FirstArrivals(subscriber->Payloads("varnok/basic")).size(), 60,
                                   20000);
         QCOMPARE(FirstArrivals(subscriber->Payloads("varnok/basic")), sent);
@@ -250,7 +250,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!changes.isEmpty(), 10000);
         QCOMPARE(changes.first().at(0).toBool(), delivered);
         if (delivered) {
-            QTRY_COMPARE_WITH_TIMEOUT(reports.With(DeliveryState::Delivered), QList<qint64>{1},
+            QTRY_COMPARE_WITH_TIMEOUT(reports.With(DeliveryResult::Delivered), QList<qint64>{1},
                                       10000);
         } else {
             QVERIFY2(
