@@ -13,6 +13,7 @@ struct DeliveryReport {
     qint64 Entry = 0;
     DeliveryResult State = DeliveryResult::RetryLater;
     QString Reason; // empty when delivered
+    int Status = 0; // the peer's status code where it has one (HTTP status), else 0
 };
 
 // Back-off between attempts: the first wait, doubled after each failure up to a cap.

@@ -149,7 +149,7 @@ void InfluxSender::Finished(QNetworkReply* reply) {
     DeliveryReports reports;
     reports.reserve(batchSize_);
     for (int i = 0; i < batchSize_; ++i)
-        reports.push_back({queue_[static_cast<std::size_t>(i)].Entry, state, reason});
+        reports.push_back({queue_[static_cast<std::size_t>(i)].Entry, state, reason, status});
     if (state == DeliveryResult::RetryLater && settings_.KeepFailed) {
         ++failures_;
         retryTimer_.start(

@@ -11,17 +11,6 @@
 
 namespace varnok {
 
-namespace {
-
-// The status of a reason such as "HTTP 400: ..."; 0 for other reasons.
-int StatusOf(const QString& reason) {
-    if (!reason.startsWith(QLatin1String("HTTP ")))
-        return 0;
-    return reason.mid(5).section(':', 0, 0).toInt();
-}
-
-} // namespace
-
 class OutboxRecordDecoder::QuietSink : public ImportSink {
 public:
     void SetNavigatorMaximum(int) override {}
@@ -135,15 +124,14 @@ void RecordOutboxSender::Finish() {
         if (report.State == DeliveryResult::Delivered) {
             delivered.push_back(batch_[i]);
         } else if (report.State == DeliveryResult::Rejected) {
-            outbox_.MarkRejected(Name(), batch_[i], StatusOf(report.Reason),
-                                 report.Reason.toStdString());
+            outbox_.MarkRejected(Name(), batch_[i], report.Status, report.Reason.toStdString());
         }
     }
     outbox_.MarkDelivered(Name(), delivered);
     const DeliveryReport first = outcomes_.value(batch_.front());
     DeliveryOutcome outcome;
     outcome.Result = first.State;
-    outcome.Status = StatusOf(first.Reason);
+    outcome.Status = first.Status;
     outcome.Detail = first.Reason.toStdString();
     Done done = std::move(done_);
     done_ = nullptr;
