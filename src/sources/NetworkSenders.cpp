@@ -2,6 +2,7 @@
 
 #include "CaptureFile.h"
 #include "ForwardPayloads.h"
+#include "Forwarding.h"
 #include "FrameDispatch.h"
 #include "LineProtocol.h"
 #include "LiveReceiver.h"
@@ -190,6 +191,26 @@ bool InfluxOutboxSender::Submit(qint64 entry, StoreKind kind, int, const Telemet
         return false;
     client_.Enqueue(entry, QByteArray::fromStdString(line));
     return true;
+}
+
+MqttOutboxSender* AddRecordSenders(Forwarding& forwarding, const StationIdentity& identity,
+                                   const std::optional<MqttSettings>& mqtt,
+                                   const std::optional<InfluxSettings>& influx) {
+    if (!mqtt && !influx)
+        return nullptr;
+    // One decoder serves both: the frames are decoded again from the outbox.
+    const auto decoder = std::make_shared<OutboxRecordDecoder>();
+    MqttOutboxSender* mqttSender = nullptr;
+    if (mqtt) {
+        auto sender =
+            std::make_unique<MqttOutboxSender>(*forwarding.Queue(), decoder, identity, *mqtt);
+        mqttSender = sender.get();
+        forwarding.AddSender(std::move(sender));
+    }
+    if (influx)
+        forwarding.AddSender(
+            std::make_unique<InfluxOutboxSender>(*forwarding.Queue(), decoder, identity, *influx));
+    return mqttSender;
 }
 
 } // namespace varnok

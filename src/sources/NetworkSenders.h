@@ -19,6 +19,9 @@
 
 namespace varnok {
 
+class Forwarding;
+class MqttOutboxSender;
+
 // Decodes outbox entries (live frames after their command byte) into records again, with
 // their receive time, for the senders that pass on decoded values. One is shared by all of
 // them: its stores are large.
@@ -126,5 +129,12 @@ private:
     static InfluxSettings ForOutbox(InfluxSettings settings);
     InfluxSender client_;
 };
+
+// Adds the MQTT and InfluxDB senders that are configured to `forwarding` (opened), both fed by
+// one decoder. Returns the MQTT sender when one was added, so that its connection can be
+// watched.
+MqttOutboxSender* AddRecordSenders(Forwarding& forwarding, const StationIdentity& identity,
+                                   const std::optional<MqttSettings>& mqtt,
+                                   const std::optional<InfluxSettings>& influx);
 
 } // namespace varnok

@@ -222,38 +222,31 @@ void Station::RefreshAfterLive() {
 }
 
 void Station::AddNetworkSenders() {
-    if (!setup_.Mqtt && !setup_.Influx)
-        return;
-    // One decoder serves both: the frames are decoded again from the outbox.
-    const auto decoder = std::make_shared<OutboxRecordDecoder>();
-    const StationIdentity identity{setup_.Callsign.toStdString(), setup_.CaptureFolder};
-    if (setup_.Mqtt) {
-        MqttSettings mqtt = *setup_.Mqtt;
-        mqtt.Retry = {static_cast<int>(Scaled(std::chrono::seconds(1)).count()),
-                      static_cast<int>(Scaled(std::chrono::seconds(30)).count())};
-        mqtt.ConnectTimeoutMs = static_cast<int>(Scaled(std::chrono::seconds(10)).count());
-        auto sender =
-            std::make_unique<MqttOutboxSender>(*forwarding_.Queue(), decoder, identity, mqtt);
-        const QString broker = QStringLiteral("%1:%2").arg(mqtt.Host).arg(mqtt.Port);
-        connect(&sender->Client(), &MqttSender::ConnectionChanged, this,
+    std::optional<MqttSettings> mqtt = setup_.Mqtt;
+    if (mqtt) {
+        mqtt->Retry = {static_cast<int>(Scaled(std::chrono::seconds(1)).count()),
+                       static_cast<int>(Scaled(std::chrono::seconds(30)).count())};
+        mqtt->ConnectTimeoutMs = static_cast<int>(Scaled(std::chrono::seconds(10)).count());
+    }
+    std::optional<InfluxSettings> influx = setup_.Influx;
+    if (influx)
+        influx->TimeoutMs = static_cast<int>(Scaled(std::chrono::seconds(15)).count());
+    MqttOutboxSender* mqttSender = AddRecordSenders(
+        forwarding_, {setup_.Callsign.toStdString(), setup_.CaptureFolder}, mqtt, influx);
+    if (mqttSender) {
+        const QString broker = QStringLiteral("%1:%2").arg(mqtt->Host).arg(mqtt->Port);
+        connect(&mqttSender->Client(), &MqttSender::ConnectionChanged, this,
                 [this, broker](bool connected, const QString& reason) {
                     if (connected)
                         log_(QStringLiteral("MQTT broker %1 connected").arg(broker));
                     else if (!stopped_)
                         log_(QStringLiteral("MQTT broker %1: %2").arg(broker, reason));
                 });
-        log_(QStringLiteral("Publishing to the MQTT broker %1, topic %2").arg(broker, mqtt.Topic));
-        forwarding_.AddSender(std::move(sender));
+        log_(QStringLiteral("Publishing to the MQTT broker %1, topic %2").arg(broker, mqtt->Topic));
     }
-    if (setup_.Influx) {
-        InfluxSettings influx = *setup_.Influx;
-        influx.TimeoutMs = static_cast<int>(Scaled(std::chrono::seconds(15)).count());
-        auto sender =
-            std::make_unique<InfluxOutboxSender>(*forwarding_.Queue(), decoder, identity, influx);
+    if (influx)
         log_(QStringLiteral("Writing to InfluxDB at %1")
-                 .arg(influx.WriteUrl.toDisplayString(QUrl::RemoveQuery | QUrl::RemoveUserInfo)));
-        forwarding_.AddSender(std::move(sender));
-    }
+                 .arg(influx->WriteUrl.toDisplayString(QUrl::RemoveQuery | QUrl::RemoveUserInfo)));
 }
 
 void Station::LogForwarding() {

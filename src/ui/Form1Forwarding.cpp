@@ -50,17 +50,8 @@ void Form1::SetUpForwarding(const StartupSettings& settings) {
         sids.Version = QStringLiteral("varnok-telemetry " VARNOK_VERSION);
         forwarding->AddSender(std::make_unique<SidsSender>(sids));
     }
-    if (settings.Mqtt || settings.Influx) {
-        // One decoder serves both: the frames are decoded again from the outbox.
-        const auto decoder = std::make_shared<OutboxRecordDecoder>();
-        const StationIdentity identity{settings.Callsign.toStdString(), receiver_->CaptureFolder()};
-        if (settings.Mqtt)
-            forwarding->AddSender(std::make_unique<MqttOutboxSender>(*forwarding->Queue(), decoder,
-                                                                     identity, *settings.Mqtt));
-        if (settings.Influx)
-            forwarding->AddSender(std::make_unique<InfluxOutboxSender>(
-                *forwarding->Queue(), decoder, identity, *settings.Influx));
-    }
+    AddRecordSenders(*forwarding, {settings.Callsign.toStdString(), receiver_->CaptureFolder()},
+                     settings.Mqtt, settings.Influx);
     forwarding->Attach(*receiver_);
     connect(forwarding.get(), &Forwarding::StatusChanged, this, &Form1::ShowForwarding);
     forwarding_ = std::move(forwarding);
