@@ -226,20 +226,25 @@ bool Outbox::MarkDelivered(const std::string& sender, const std::vector<std::int
         return true;
     if (!Exec("BEGIN IMMEDIATE"))
         return false;
-    for (const std::int64_t id : ids) {
-        if (!RemoveDelivery(sender, id))
-            return Rollback("a delivery cannot be removed");
-    }
+    if (!RemoveDeliveries(sender, ids))
+        return Rollback("a delivery cannot be removed");
     return Exec("COMMIT") || Rollback("the outbox cannot be committed");
 }
 
-bool Outbox::RemoveDelivery(const std::string& sender, std::int64_t id) {
+bool Outbox::RemoveDeliveries(const std::string& sender, const std::vector<std::int64_t>& ids) {
+    // Prepared once for the whole batch.
     Statement done(db_, "DELETE FROM deliveries WHERE sender = ? AND frame_id = ?");
-    done.BindText(1, sender).Bind(2, id);
     Statement orphan(db_, "DELETE FROM frames WHERE id = ? AND NOT EXISTS "
                           "(SELECT 1 FROM deliveries WHERE frame_id = ?)");
-    orphan.Bind(1, id).Bind(2, id);
-    return done.Step() == SQLITE_DONE && orphan.Step() == SQLITE_DONE;
+    for (const std::int64_t id : ids) {
+        done.BindText(1, sender).Bind(2, id);
+        orphan.Bind(1, id).Bind(2, id);
+        if (done.Step() != SQLITE_DONE || orphan.Step() != SQLITE_DONE)
+            return false;
+        done.Reset();
+        orphan.Reset();
+    }
+    return true;
 }
 
 bool Outbox::Rollback(const char* what) {
@@ -251,11 +256,7 @@ bool Outbox::Rollback(const char* what) {
 }
 
 bool Outbox::MarkDelivered(const std::string& sender, std::int64_t id) {
-    if (!Exec("BEGIN IMMEDIATE"))
-        return false;
-    if (!RemoveDelivery(sender, id))
-        return Rollback("a delivery cannot be removed");
-    return Exec("COMMIT") || Rollback("the outbox cannot be committed");
+    return MarkDelivered(sender, std::vector<std::int64_t>{id});
 }
 
 bool Outbox::MarkRejected(const std::string& sender, std::int64_t id, int status,
@@ -271,7 +272,7 @@ bool Outbox::MarkRejected(const std::string& sender, std::int64_t id, int status
         .Bind(4, id);
     Statement trim(db_, "DELETE FROM rejected WHERE id <= (SELECT max(id) FROM rejected) - ?");
     trim.Bind(1, MaxRejected);
-    if (keep.Step() != SQLITE_DONE || trim.Step() != SQLITE_DONE || !RemoveDelivery(sender, id))
+    if (keep.Step() != SQLITE_DONE || trim.Step() != SQLITE_DONE || !RemoveDeliveries(sender, {id}))
         return Rollback("a rejected delivery cannot be kept");
     return Exec("COMMIT") || Rollback("the outbox cannot be committed");
 }

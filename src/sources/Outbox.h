@@ -112,8 +112,8 @@ private:
     bool Fail(const char* what);
     // Fails with `what`, rolls the open transaction back and keeps the reason.
     bool Rollback(const char* what);
-    // Removes the delivery of `id` by `sender`, and the frame when no other sender needs it.
-    bool RemoveDelivery(const std::string& sender, std::int64_t id);
+    // Removes the deliveries of `ids` by `sender`, and each frame that no other sender needs.
+    bool RemoveDeliveries(const std::string& sender, const std::vector<std::int64_t>& ids);
 
     sqlite3* db_;
     std::filesystem::path path_;
