@@ -48,7 +48,6 @@ public:
     void SetRetryDelays(std::chrono::milliseconds first, std::chrono::milliseconds cap) {
         backoff_.SetDelays(first, cap);
     }
-    bool InFlight() const { return inFlight_; }
 
 signals:
     // The status changed: a delivery, a rejection, a failure or a new wait.

@@ -35,7 +35,6 @@ public:
     void Stop();
 
     bool IsOpen() const { return outbox_ != nullptr; }
-    bool HasSenders() const { return !forwarders_.empty(); }
     Outbox* Queue() { return outbox_.get(); }
     std::vector<ForwardingStatus> Status() const;
     // Every sender's delays after failures (tests shorten them).

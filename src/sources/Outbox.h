@@ -65,7 +65,6 @@ public:
     // Registers a sender by name: frames queued from now on get a delivery row for it.
     // Deliveries already queued for it (from an earlier run) stay and are sent first.
     void AddSender(const std::string& sender);
-    const std::vector<std::string>& Senders() const { return senders_; }
 
     // Queues the frames in order, in one transaction, with a delivery for every registered
     // sender. A frame already queued with the same receive time and bytes is not queued

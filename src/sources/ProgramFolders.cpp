@@ -159,14 +159,6 @@ ProgramFolders FindProgramFolders(const std::filesystem::path& programFolder) {
     return folders;
 }
 
-ProgramFolders CurrentProgramFolders() {
-    return FindProgramFolders(ProgramFolderPath());
-}
-
-QString OutputFolder() {
-    return CurrentProgramFolders().DataFolder;
-}
-
 FolderSetup PrepareProgramFolders(const ProgramFolders& folders) {
     FolderSetup setup;
     if (folders.Mode != FolderMode::Installed)

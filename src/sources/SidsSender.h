@@ -50,7 +50,6 @@ public:
 
     // How long a request may take before it counts as failed (15 s; tests shorten it).
     void SetTimeout(std::chrono::milliseconds timeout) { timeout_ = timeout; }
-    const SidsSettings& Settings() const { return settings_; }
 
 private:
     void OnFinished(QNetworkReply* reply);
