@@ -45,6 +45,17 @@ inline bool WaitForPort(quint16 port, int ms) {
     return false;
 }
 
+// Ends a server started by a test: asks it to stop, and kills it when it does not.
+inline void StopServer(QProcess& process) {
+    if (process.state() == QProcess::NotRunning)
+        return;
+    process.terminate();
+    if (!process.waitForFinished(10000)) {
+        process.kill();
+        process.waitForFinished(5000);
+    }
+}
+
 // One influxd 1.x with its own configuration, data folders and loopback ports.
 class InfluxServer {
 public:
@@ -91,15 +102,7 @@ public:
         return false;
     }
 
-    void Stop() {
-        if (process_.state() == QProcess::NotRunning)
-            return;
-        process_.terminate();
-        if (!process_.waitForFinished(10000)) {
-            process_.kill();
-            process_.waitForFinished(5000);
-        }
-    }
+    void Stop() { StopServer(process_); }
 
     // Runs an InfluxQL statement; returns the reply's "results" array.
     QJsonArray Query(const QString& database, const QString& statement) {
@@ -201,15 +204,7 @@ public:
         return WaitForPort(port_, 10000);
     }
 
-    void Stop() {
-        if (process_.state() == QProcess::NotRunning)
-            return;
-        process_.terminate();
-        if (!process_.waitForFinished(10000)) {
-            process_.kill();
-            process_.waitForFinished(5000);
-        }
-    }
+    void Stop() { StopServer(process_); }
 
 private:
     QTemporaryDir folder_;
