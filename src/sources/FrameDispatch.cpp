@@ -4,7 +4,7 @@
 
 namespace varnok {
 
-bool DecodeGuarded(TelemetryState& state, ImportSink& sink, StoreKind kind,
+bool DecodeGuarded(TelemetryState& state, DecodeSink& sink, StoreKind kind,
                    std::string_view frame) {
     DecodeOutcome outcome = DecodeOutcome::TooLong;
     try {
@@ -23,7 +23,12 @@ bool DecodeGuarded(TelemetryState& state, ImportSink& sink, StoreKind kind,
         // The decoder gave up on this frame; whatever it wrote before stays, the import goes on.
         return false;
     }
-    if (outcome != DecodeOutcome::Decoded)
+    return outcome == DecodeOutcome::Decoded;
+}
+
+bool DecodeGuarded(TelemetryState& state, ImportSink& sink, StoreKind kind,
+                   std::string_view frame) {
+    if (!DecodeGuarded(state, static_cast<DecodeSink&>(sink), kind, frame))
         return false;
     sink.FrameDecoded(kind, state.Count(kind));
     return true;

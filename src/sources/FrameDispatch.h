@@ -8,8 +8,10 @@
 
 namespace varnok {
 
-// Hands `frame` to the decoder of `kind`. A decoder that fails abandons only this frame;
-// after a decoded frame the sink hears which record it became. True when a record was added.
+// Hands `frame` to the decoder of `kind`. A decoder that fails abandons only this frame.
+// True when a record was added.
+bool DecodeGuarded(TelemetryState& state, DecodeSink& sink, StoreKind kind, std::string_view frame);
+// The same; after a decoded frame the sink also hears which record it became.
 bool DecodeGuarded(TelemetryState& state, ImportSink& sink, StoreKind kind, std::string_view frame);
 
 } // namespace varnok

@@ -12,21 +12,7 @@
 
 namespace varnok {
 
-class OutboxRecordDecoder::QuietSink : public ImportSink {
-public:
-    void SetNavigatorMaximum(int) override {}
-    void SetHeaderTexts(std::string_view, std::string_view) override {}
-    void StoreFull(StoreKind, int) override {}
-    void AppendLog(std::string_view) override {}
-    void ShowProgress(int) override {}
-    void YieldToEvents() override {}
-    void SetBusyPointer(bool) override {}
-    void RefreshDisplay() override {}
-    void FileFailed(std::string_view, std::string_view) override {}
-};
-
-OutboxRecordDecoder::OutboxRecordDecoder()
-    : state_(std::make_unique<TelemetryState>()), sink_(std::make_unique<QuietSink>()) {}
+OutboxRecordDecoder::OutboxRecordDecoder() : state_(std::make_unique<TelemetryState>()) {}
 
 OutboxRecordDecoder::~OutboxRecordDecoder() = default;
 
@@ -44,7 +30,7 @@ std::optional<OutboxRecordDecoder::Decoded> OutboxRecordDecoder::Decode(const Ou
     if (!kind)
         return std::nullopt;
     state_->CurrentRxTimestamp = entry.RxTimestamp;
-    const bool decoded = DecodeGuarded(*state_, *sink_, *kind, bytes);
+    const bool decoded = DecodeGuarded(*state_, sink_, *kind, bytes);
     std::optional<Decoded> result;
     if (decoded)
         result = Decoded{*kind, state_->Store(*kind).At(state_->Count(*kind))};

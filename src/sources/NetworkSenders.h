@@ -5,6 +5,7 @@
 #include "MqttSender.h"
 #include "Outbox.h"
 #include "OutboxSender.h"
+#include "telemetry/DecodeSink.h"
 #include "telemetry/TelemetryState.h"
 
 #include <QHash>
@@ -38,9 +39,8 @@ public:
     std::optional<Decoded> Decode(const OutboxEntry& entry);
 
 private:
-    class QuietSink;
     std::unique_ptr<TelemetryState> state_;
-    std::unique_ptr<QuietSink> sink_;
+    NullDecodeSink sink_;
 };
 
 // Who the decoded frames come from, for the messages and points.
