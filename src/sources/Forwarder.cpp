@@ -92,6 +92,9 @@ void Forwarder::OnOutcome(std::int64_t id, const DeliveryOutcome& outcome) {
     if (!inFlight_)
         return; // stopped meanwhile
     inFlight_ = false;
+    // The entries behind this one that the sender settled with the same request.
+    sent_ += outcome.AlsoDelivered;
+    queued_ -= outcome.AlsoDelivered + outcome.AlsoRejected;
     bool stored = true;
     switch (outcome.Result) {
     case DeliveryResult::Delivered:

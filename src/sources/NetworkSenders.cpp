@@ -106,17 +106,21 @@ void RecordOutboxSender::Finish() {
     open_ = 0;
     // The entries behind the first are settled here; the first goes back to the Forwarder.
     std::vector<std::int64_t> delivered;
+    std::int64_t rejected = 0;
     for (std::size_t i = 1; i < batch_.size(); ++i) {
         const DeliveryReport& report = outcomes_[batch_[i]];
         if (report.State == DeliveryResult::Delivered) {
             delivered.push_back(batch_[i]);
         } else if (report.State == DeliveryResult::Rejected) {
-            outbox_.MarkRejected(Name(), batch_[i], report.Status, report.Reason.toStdString());
+            if (outbox_.MarkRejected(Name(), batch_[i], report.Status, report.Reason.toStdString()))
+                ++rejected;
         }
     }
-    outbox_.MarkDelivered(Name(), delivered);
+    const bool deliveredStored = outbox_.MarkDelivered(Name(), delivered);
     const DeliveryReport first = outcomes_.value(batch_.front());
     DeliveryOutcome outcome;
+    outcome.AlsoDelivered = deliveredStored ? static_cast<std::int64_t>(delivered.size()) : 0;
+    outcome.AlsoRejected = rejected;
     outcome.Result = first.State;
     outcome.Status = first.Status;
     outcome.Detail = first.Reason.toStdString();

@@ -2,6 +2,7 @@
 
 #include "Outbox.h"
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -18,6 +19,10 @@ struct DeliveryOutcome {
     DeliveryResult Result = DeliveryResult::RetryLater;
     int Status = 0;     // the peer's status code where it has one (HTTP status), else 0
     std::string Detail; // a rejection: the first bytes of the reply; a retry: what went wrong
+    // Entries queued behind this one that the same request settled, and that the sender
+    // already took off the queue itself: delivered, and refused for good.
+    std::int64_t AlsoDelivered = 0;
+    std::int64_t AlsoRejected = 0;
 };
 
 // One peer that frames are passed on to: the SatNOGS DB, an MQTT broker, an InfluxDB...

@@ -7,6 +7,7 @@
 #include "TestFrames.h"
 
 #include "sources/Forwarder.h"
+#include "sources/Forwarding.h"
 #include "sources/NetworkSenders.h"
 #include "sources/Outbox.h"
 #include "telemetry/TimeConversions.h"
@@ -85,7 +86,7 @@ struct Station {
             frames.push_back(LiveFrame(n));
         outbox->Add(frames);
         for (const auto& forwarder : forwarders)
-            forwarder->Wake();
+            forwarder->Wake(outbox->LastAddedFrames());
     }
     void Start() {
         for (const auto& forwarder : forwarders)
@@ -93,6 +94,17 @@ struct Station {
     }
     bool AllSent() {
         return outbox->QueuedCount("mqtt") == 0 && outbox->QueuedCount("influx") == 0;
+    }
+    // Every sender's status counts `sent` deliveries and none still to make.
+    bool StatusSays(std::int64_t sent) {
+        for (const auto& forwarder : forwarders) {
+            const ForwardingStatus status = forwarder->Status();
+            if (status.Queued != 0 || status.Sent != sent) {
+                qWarning("%s", ForwardingStatusLine(status).c_str());
+                return false;
+            }
+        }
+        return true;
     }
 };
 
@@ -129,6 +141,8 @@ private slots:
         station.Add(0, 30);
         station.Start();
         QTRY_VERIFY_WITH_TIMEOUT(station.AllSent(), WaitMs);
+        // The senders pass many entries per request; the status counts every one of them.
+        QTRY_VERIFY_WITH_TIMEOUT(station.StatusSays(30), WaitMs);
 
         broker.Stop();
         database.Stop();
@@ -140,6 +154,7 @@ private slots:
         QVERIFY(broker.Start());
         QVERIFY(database.Start());
         QTRY_VERIFY_WITH_TIMEOUT(station.AllSent(), WaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(station.StatusSays(90), WaitMs);
         QCOMPARE(station.outbox->FrameCount(), 0);
         QCOMPARE(station.outbox->RejectedCount("influx"), 0);
 
@@ -193,6 +208,8 @@ private slots:
                      entry.Reply.c_str());
         }
         QCOMPARE(station.outbox->RejectedCount("mqtt"), 0);
+        for (const auto& forwarder : station.forwarders)
+            QTRY_COMPARE_WITH_TIMEOUT(forwarder->Status().Queued, std::int64_t(0), WaitMs);
     }
 };
 
