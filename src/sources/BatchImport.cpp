@@ -24,19 +24,8 @@ void DecodeKissFrame(TelemetryState& state, ImportSink& sink, std::string_view f
     // A frame with command byte 9 that carries no readable time is data, as for the live path.
     if (frame.front() == TimestampCommand && ReadTimestampRecord(state, frame))
         return;
-    switch (frame.size()) {
-    case KissBasicLength:
-        Decode(state, sink, StoreKind::Basic, frame.substr(1));
-        break;
-    case KissExtraLength:
-        Decode(state, sink, StoreKind::Extra, frame.substr(1));
-        break;
-    case KissHousekeepingLength:
-        Decode(state, sink, StoreKind::Housekeeping, frame.substr(KissHousekeepingSkip));
-        break;
-    default:
-        break;
-    }
+    if (const auto payload = KissDataPayload(frame))
+        Decode(state, sink, payload->Kind, payload->Bytes);
 }
 
 // One line of an export: its receive time, and its frame when the frame has a known length.

@@ -1,5 +1,7 @@
 #include "FrameDispatch.h"
 
+#include "KissCodec.h"
+
 #include "telemetry/FrameDecoders.h"
 
 namespace varnok {
@@ -27,6 +29,19 @@ bool DecodeGuarded(TelemetryState& state, ImportSink& sink, StoreKind kind,
         return false;
     sink.FrameDecoded(kind, state.Count(kind));
     return true;
+}
+
+std::optional<KissPayload> KissDataPayload(std::string_view frame) {
+    switch (frame.size()) {
+    case KissBasicLength:
+        return KissPayload{StoreKind::Basic, frame.substr(1)};
+    case KissExtraLength:
+        return KissPayload{StoreKind::Extra, frame.substr(1)};
+    case KissHousekeepingLength:
+        return KissPayload{StoreKind::Housekeeping, frame.substr(KissHousekeepingSkip)};
+    default:
+        return std::nullopt;
+    }
 }
 
 } // namespace varnok

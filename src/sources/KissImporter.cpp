@@ -65,21 +65,8 @@ private:
         AppendLoggedHexText(line_, std::string_view(frame).substr(1));
         sink_.AppendLog(line_);
 
-        const std::string_view bytes = frame;
-        switch (frame.size()) {
-        case KissBasicLength:
-            DecodeGuarded(state_, sink_, StoreKind::Basic, bytes.substr(1));
-            break;
-        case KissExtraLength:
-            DecodeGuarded(state_, sink_, StoreKind::Extra, bytes.substr(1));
-            break;
-        case KissHousekeepingLength:
-            DecodeGuarded(state_, sink_, StoreKind::Housekeeping,
-                          bytes.substr(KissHousekeepingSkip));
-            break;
-        default:
-            break; // logged only
-        }
+        if (const auto payload = KissDataPayload(frame))
+            DecodeGuarded(state_, sink_, payload->Kind, payload->Bytes);
     }
 
     TelemetryState& state_;
