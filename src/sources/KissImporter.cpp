@@ -55,14 +55,19 @@ public:
 
 private:
     void HandlePiece(std::string_view piece) {
-        const std::string frame = KissUnescape(piece);
+        // Most pieces hold no escape and are used where they lie.
+        std::string_view frame = piece;
+        if (piece.find(FESC) != std::string_view::npos) {
+            KissUnescapeInto(piece, frame_);
+            frame = frame_;
+        }
         // A frame with command byte 9 that carries no readable time is data, as the live path
         // decoded it.
         if (frame.front() == TimestampCommand && ReadTimestampRecord(state_, frame))
             return;
         line_.assign(state_.CurrentRxTimestamp);
         line_ += " | ";
-        AppendLoggedHexText(line_, std::string_view(frame).substr(1));
+        AppendLoggedHexText(line_, frame.substr(1));
         sink_.AppendLog(line_);
 
         if (const auto payload = KissDataPayload(frame))
@@ -71,6 +76,7 @@ private:
 
     TelemetryState& state_;
     ImportSink& sink_;
+    std::string frame_; // a piece with escapes, unescaped; its memory kept for the next
     std::string line_;
     int pieces_ = 0;
     std::size_t bytes_ = 0;
