@@ -7,7 +7,6 @@
 #include "KissCodec.h"
 #include "KissPieceSplitter.h"
 #include "SatnogsLinesBackward.h"
-#include "telemetry/FrameDecoders.h"
 
 #include <string>
 
@@ -36,20 +35,11 @@ void DecodeSatnogsLine(TelemetryState& state, ImportSink& sink, std::string_view
     if (isLong || text.size() <= SatnogsHexStart)
         return;
     const std::string_view hex = text.substr(SatnogsHexStart);
-    const std::size_t length = (hex.size() + 1) / 2;
-    StoreKind kind;
-    if (length == BasicFrameLength)
-        kind = StoreKind::Basic;
-    else if (length == ExtraFrameLength)
-        kind = StoreKind::Extra;
-    else if (length == HousekeepingFrameLength)
-        kind = StoreKind::Housekeeping;
-    else
+    const std::optional<StoreKind> kind = SatnogsFrameStore((hex.size() + 1) / 2);
+    if (!kind)
         return;
-    frame.resize(length);
-    for (std::size_t i = 0; i < length; ++i)
-        frame[i] = static_cast<char>(HexPairValue(hex.substr(2 * i, 2)));
-    Decode(state, sink, kind, frame);
+    SatnogsFrameBytes(hex, frame);
+    Decode(state, sink, *kind, frame);
 }
 
 } // namespace
