@@ -34,6 +34,10 @@ std::string KissUnescape(std::string_view frame);
 // FEND that the first pass makes never forms a pair of the second.
 void KissUnescapeInto(std::string_view frame, std::string& out);
 
+// A frame as the live stream hands it out, FENDs included, with every FEND removed and then
+// unescaped: the command byte and the body.
+std::string KissUnescapeWithoutFends(std::string_view rawFrame);
+
 // Escapes the bytes of a frame body: FEND becomes FESC TFEND, FESC becomes FESC TFESC.
 std::string KissEscape(std::string_view bytes);
 

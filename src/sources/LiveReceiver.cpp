@@ -54,12 +54,7 @@ private:
 } // namespace
 
 std::string LiveFrameBytes(std::string_view rawFrame) {
-    std::string withoutFend;
-    withoutFend.reserve(rawFrame.size());
-    for (const char byte : rawFrame)
-        if (byte != FEND)
-            withoutFend.push_back(byte);
-    std::string frame = KissUnescape(withoutFend);
+    std::string frame = KissUnescapeWithoutFends(rawFrame);
     if (!frame.empty())
         frame.erase(0, 1);
     return frame;
