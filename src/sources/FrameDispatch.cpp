@@ -1,7 +1,5 @@
 #include "FrameDispatch.h"
 
-#include "KissCodec.h"
-
 #include "telemetry/FrameDecoders.h"
 
 namespace varnok {
@@ -31,17 +29,23 @@ bool DecodeGuarded(TelemetryState& state, ImportSink& sink, StoreKind kind,
     return true;
 }
 
-std::optional<KissPayload> KissDataPayload(std::string_view frame) {
+std::optional<FramePayload> DataPayload(std::string_view frame) {
     switch (frame.size()) {
-    case KissBasicLength:
-        return KissPayload{StoreKind::Basic, frame.substr(1)};
-    case KissExtraLength:
-        return KissPayload{StoreKind::Extra, frame.substr(1)};
-    case KissHousekeepingLength:
-        return KissPayload{StoreKind::Housekeeping, frame.substr(KissHousekeepingSkip)};
+    case BasicFrameLength:
+        return FramePayload{StoreKind::Basic, frame};
+    case ExtraFrameLength:
+        return FramePayload{StoreKind::Extra, frame};
+    case LiveHousekeepingFrameLength:
+        return FramePayload{StoreKind::Housekeeping, frame.substr(4)};
     default:
         return std::nullopt;
     }
+}
+
+std::optional<FramePayload> KissDataPayload(std::string_view frame) {
+    if (frame.empty())
+        return std::nullopt;
+    return DataPayload(frame.substr(1));
 }
 
 } // namespace varnok

@@ -16,15 +16,6 @@ inline constexpr char TFESC = '\xDD'; // after FESC: a FESC data byte (221)
 // The command byte of a timestamp record.
 inline constexpr char TimestampCommand = '\x09';
 
-// Lengths of unescaped KISS data frames of a known kind, command byte included.
-inline constexpr std::size_t KissBasicLength = 70;
-inline constexpr std::size_t KissExtraLength = 151;
-inline constexpr std::size_t KissHousekeepingLength = 157;
-
-// Bytes that precede the decoder's part of a housekeeping frame: the command byte and four
-// bytes of the radio's header.
-inline constexpr std::size_t KissHousekeepingSkip = 5;
-
 // Undoes KISS escaping in two passes: first every FESC TFEND becomes FEND, then every
 // FESC TFESC becomes FESC. A FESC before any other byte, or at the end, stays as it is.
 std::string KissUnescape(std::string_view frame);
