@@ -501,10 +501,6 @@ const std::string& CsvHeaderRow() {
     return row;
 }
 
-void AppendCsvHeader(std::string& out) {
-    out += CsvHeaderRow();
-}
-
 void AppendCsvLatin1Cell(std::string& out, std::string_view bytes) {
     AppendWritten(out, CsvCellBound(bytes.size()),
                   [bytes](char* p) { return PutCsvLatin1Cell(p, bytes); });
