@@ -157,10 +157,6 @@ ProgramFolders CurrentProgramFolders() {
     return FindProgramFolders(ProgramFolderPath());
 }
 
-QString OutputFolder() {
-    return CurrentProgramFolders().DataFolder;
-}
-
 FolderSetup PrepareProgramFolders(const ProgramFolders& folders) {
     FolderSetup setup;
     if (folders.Mode != FolderMode::Installed)

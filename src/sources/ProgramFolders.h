@@ -65,8 +65,6 @@ ProgramFolders FindProgramFolders(const std::filesystem::path& programFolder);
 
 // The folders of the running program (found from its own folder).
 ProgramFolders CurrentProgramFolders();
-// The one place that says where the running program's captures, screenshots and outbox go.
-QString OutputFolder();
 
 // Installed mode: makes the configuration folder and copies the default settings there when
 // the user has none (an existing file is never replaced), and makes the data folder. Portable
