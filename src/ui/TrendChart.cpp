@@ -1406,7 +1406,6 @@ void TrendChart::Redraw() {
         plot_->yAxis->setRange(valueRange_.first, valueRange_.second);
 
     UpdateTitle();
-    plot_->xAxis->setTickLabelRotation(0);
     HideReadout();
     plot_->replot();
 }
