@@ -1008,6 +1008,20 @@ void Form1::ScheduleDisplayFlush() {
     }
 }
 
+void Form1::ScheduleLogFlush() {
+    if (!logFlushScheduled_) {
+        logFlushScheduled_ = true;
+        QTimer::singleShot(0, this, &Form1::ScheduledFlushLog);
+    }
+}
+
+void Form1::ScheduleStatusFlush() {
+    if (!statusFlushScheduled_) {
+        statusFlushScheduled_ = true;
+        QTimer::singleShot(0, this, &Form1::ScheduledFlushStatus);
+    }
+}
+
 void Form1::ApplyNavigatorMaximum(int maximum) {
     // Every stored record stays reachable: the maximum never drops below the largest count.
     navigator_->SetMaximum(std::max(maximum, RecordNavigator::LastRecord(*state_)));
@@ -1108,10 +1122,7 @@ void Form1::AppendLog(std::string_view line) {
     } else {
         pendingLog_.emplace_back(line);
     }
-    if (!logFlushScheduled_) {
-        logFlushScheduled_ = true;
-        QTimer::singleShot(0, this, &Form1::ScheduledFlushLog);
-    }
+    ScheduleLogFlush();
 }
 
 void Form1::FlushLog() {
@@ -1130,10 +1141,8 @@ void Form1::FlushLogSlice() {
     if (importRunning_ && Text5->document()->blockCount() + pendingLog_.size() >
                               static_cast<std::size_t>(MaxLogLines))
         return;
-    if (WriteLogLines(LogSliceMs) && !logFlushScheduled_) {
-        logFlushScheduled_ = true;
-        QTimer::singleShot(0, this, &Form1::ScheduledFlushLog);
-    }
+    if (WriteLogLines(LogSliceMs))
+        ScheduleLogFlush();
 }
 
 bool Form1::WriteLogLines(qint64 budgetMs) {
