@@ -2,6 +2,7 @@
 // Helpers of the window benchmarks: captures generated at run time, the peak resident memory,
 // and a ticker that measures how long the event loop goes without running.
 
+#include "../tests/ProcessMemory.h"
 #include "sources/ImportSink.h"
 #include "sources/KissCodec.h"
 #include "sources/LiveReceiver.h"
@@ -18,21 +19,8 @@
 
 namespace varnok::bench {
 
-// Starts a new peak of the resident memory (Linux: 5 in clear_refs resets VmHWM).
-inline void ResetPeakResident() {
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
-
-// A line of /proc/self/status in bytes ("VmHWM", "VmRSS").
-inline long long StatusBytes(const char* key) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    const std::string prefix = std::string(key) + ":";
-    while (std::getline(status, line))
-        if (line.rfind(prefix, 0) == 0)
-            return std::stoll(line.substr(prefix.size())) * 1024;
-    return 0;
-}
+using varnok::testing::ResetPeakResident;
+using varnok::testing::StatusBytes;
 
 inline double Megabytes(long long bytes) {
     return static_cast<double>(bytes) / (1 << 20);
@@ -86,21 +74,13 @@ inline long long WriteCaptureOfSize(const std::string& path, long long bytes) {
 }
 
 // A window without a window: keeps the debug log as one growing text, as the window's log did.
-class HeadlessSink : public ImportSink {
+class HeadlessSink : public NullImportSink {
 public:
     std::string Log;
     void AppendLog(std::string_view line) override {
         Log += line;
         Log += "\r\n";
     }
-    void ShowProgress(int) override {}
-    void YieldToEvents() override {}
-    void SetBusyPointer(bool) override {}
-    void RefreshDisplay() override {}
-    void FileFailed(std::string_view, std::string_view) override {}
-    void SetNavigatorMaximum(int) override {}
-    void SetHeaderTexts(std::string_view, std::string_view) override {}
-    void StoreFull(StoreKind, int) override {}
 };
 
 // A live window that shows nothing.

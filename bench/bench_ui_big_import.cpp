@@ -30,18 +30,10 @@ using namespace varnok::bench;
 namespace {
 
 // An import sink that keeps nothing: the headless baseline of memory.
-class CountingSink : public ImportSink {
+class CountingSink : public NullImportSink {
 public:
     long long Lines = 0;
     void AppendLog(std::string_view) override { ++Lines; }
-    void ShowProgress(int) override {}
-    void YieldToEvents() override {}
-    void SetBusyPointer(bool) override {}
-    void RefreshDisplay() override {}
-    void FileFailed(std::string_view, std::string_view) override {}
-    void SetNavigatorMaximum(int) override {}
-    void SetHeaderTexts(std::string_view, std::string_view) override {}
-    void StoreFull(StoreKind, int) override {}
 };
 
 // The window shown, on its first tab or on the debug tab, whose log is written as lines come

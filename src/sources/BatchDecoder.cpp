@@ -196,11 +196,8 @@ int RunBatchDecode(const std::vector<std::string>& arguments, std::ostream& out,
     auto state = std::make_unique<TelemetryState>();
     BatchSink sink(*state, format, out, err);
     sink.SetStation(station);
-    if (format == OutputFormat::Csv) {
-        std::string header;
-        AppendCsvHeader(header);
-        out << header;
-    }
+    if (format == OutputFormat::Csv)
+        out << CsvHeaderRow();
     for (const std::string& file : files) {
         sink.SetFile(file);
         if (EndsWithCsv(file))

@@ -7,7 +7,6 @@
 #include "KissCodec.h"
 #include "KissPieceSplitter.h"
 #include "SatnogsLinesBackward.h"
-#include "telemetry/FrameDecoders.h"
 
 #include <string>
 
@@ -24,19 +23,8 @@ void DecodeKissFrame(TelemetryState& state, ImportSink& sink, std::string_view f
     // A frame with command byte 9 that carries no readable time is data, as for the live path.
     if (frame.front() == TimestampCommand && ReadTimestampRecord(state, frame))
         return;
-    switch (frame.size()) {
-    case KissBasicLength:
-        Decode(state, sink, StoreKind::Basic, frame.substr(1));
-        break;
-    case KissExtraLength:
-        Decode(state, sink, StoreKind::Extra, frame.substr(1));
-        break;
-    case KissHousekeepingLength:
-        Decode(state, sink, StoreKind::Housekeeping, frame.substr(KissHousekeepingSkip));
-        break;
-    default:
-        break;
-    }
+    if (const auto payload = KissDataPayload(frame))
+        Decode(state, sink, payload->Kind, payload->Bytes);
 }
 
 // One line of an export: its receive time, and its frame when the frame has a known length.
@@ -47,20 +35,11 @@ void DecodeSatnogsLine(TelemetryState& state, ImportSink& sink, std::string_view
     if (isLong || text.size() <= SatnogsHexStart)
         return;
     const std::string_view hex = text.substr(SatnogsHexStart);
-    const std::size_t length = (hex.size() + 1) / 2;
-    StoreKind kind;
-    if (length == BasicFrameLength)
-        kind = StoreKind::Basic;
-    else if (length == ExtraFrameLength)
-        kind = StoreKind::Extra;
-    else if (length == HousekeepingFrameLength)
-        kind = StoreKind::Housekeeping;
-    else
+    const std::optional<StoreKind> kind = SatnogsFrameStore((hex.size() + 1) / 2);
+    if (!kind)
         return;
-    frame.resize(length);
-    for (std::size_t i = 0; i < length; ++i)
-        frame[i] = static_cast<char>(HexPairValue(hex.substr(2 * i, 2)));
-    Decode(state, sink, kind, frame);
+    SatnogsFrameBytes(hex, frame);
+    Decode(state, sink, *kind, frame);
 }
 
 } // namespace

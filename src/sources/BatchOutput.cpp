@@ -56,15 +56,26 @@ constexpr std::array<JsonByteText, 256> JsonLatin1Texts = [] {
     return texts;
 }();
 
+// Tests on eight bytes at once, read as one word. Each gives a word that is not zero exactly
+// when one of the bytes passes; which of its bits are set says no more than that.
+constexpr std::uint64_t EachByte = 0x0101010101010101u;
+constexpr std::uint64_t HighBits = 0x8080808080808080u;
+
+// A byte below `limit` (at most 0x80).
+constexpr std::uint64_t AnyByteBelow(std::uint64_t word, unsigned limit) {
+    return (word - EachByte * limit) & ~word & HighBits;
+}
+
+// A byte equal to `byte`.
+constexpr std::uint64_t AnyByteIs(std::uint64_t word, char byte) {
+    return AnyByteBelow(word ^ (EachByte * static_cast<unsigned char>(byte)), 1);
+}
+
 // True when one of the eight bytes of `word` needs work: one below 0x20, a quote, a
 // backslash, or one above 127.
 bool AnyJsonNeedsWork(std::uint64_t word) {
-    constexpr std::uint64_t Ones = 0x0101010101010101u;
-    constexpr std::uint64_t Highs = 0x8080808080808080u;
-    const auto zeroIn = [](std::uint64_t x) { return (x - Ones) & ~x & Highs; };
-    const std::uint64_t below20 = (word - Ones * 0x20) & ~word & Highs;
-    return ((word & Highs) | below20 | zeroIn(word ^ (Ones * '"')) |
-            zeroIn(word ^ (Ones * '\\'))) != 0;
+    return ((word & HighBits) | AnyByteBelow(word, 0x20) | AnyByteIs(word, '"') |
+            AnyByteIs(word, '\\')) != 0;
 }
 
 char* PutJsonLatin1(char* p, std::string_view bytes) {
@@ -274,14 +285,10 @@ constexpr std::size_t CsvCellBound(std::size_t bytes) {
 
 // True when one of the eight bytes of `word` is no printable ASCII or is a comma or a quote.
 bool AnyCsvNeedsWork(std::uint64_t word) {
-    constexpr std::uint64_t Ones = 0x0101010101010101u;
-    constexpr std::uint64_t Highs = 0x8080808080808080u;
-    const auto zeroIn = [](std::uint64_t x) { return (x - Ones) & ~x & Highs; };
-    const std::uint64_t below20 = (word - Ones * 0x20) & ~word & Highs;
     // 0x7F and above: adding one sets the high bit of 0x7F and keeps it for the others.
-    const std::uint64_t from7F = ((word & ~Highs) + Ones) | word;
-    return (below20 | (from7F & Highs) | zeroIn(word ^ (Ones * ',')) |
-            zeroIn(word ^ (Ones * '"'))) != 0;
+    const std::uint64_t from7F = ((word & ~HighBits) + EachByte) | word;
+    return (AnyByteBelow(word, 0x20) | (from7F & HighBits) | AnyByteIs(word, ',') |
+            AnyByteIs(word, '"')) != 0;
 }
 
 bool IsPlainCsvCell(std::string_view bytes) {
@@ -492,10 +499,6 @@ const std::string& CsvHeaderRow() {
         return text + "\r\n";
     }();
     return row;
-}
-
-void AppendCsvHeader(std::string& out) {
-    out += CsvHeaderRow();
 }
 
 void AppendCsvLatin1Cell(std::string& out, std::string_view bytes) {

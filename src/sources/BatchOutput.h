@@ -41,9 +41,6 @@ std::string CsvChannelColumn(int channel);
 // file that this program writes.
 const std::string& CsvHeaderRow();
 
-// Appends CsvHeaderRow().
-void AppendCsvHeader(std::string& out);
-
 // One CSV cell of `bytes` taken as Latin-1, quoted when it holds a comma, a quote, or a
 // control character.
 void AppendCsvLatin1Cell(std::string& out, std::string_view bytes);

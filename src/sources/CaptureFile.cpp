@@ -58,13 +58,9 @@ std::string CaptureFrameBytes(std::string_view rawFrame) {
     const std::size_t command = bytes.find_first_not_of(FEND);
     if (command == std::string::npos || bytes[command] != TimestampCommand)
         return bytes;
-    std::string withoutFend;
-    for (const char byte : rawFrame)
-        if (byte != FEND)
-            withoutFend.push_back(byte);
     // The command byte means nothing to the decoders, so 0 in its place gives the same
     // record on import, where 9 would have made the frame a timestamp.
-    if (IsTimestampRecord(KissUnescape(withoutFend)))
+    if (IsTimestampRecord(KissUnescapeWithoutFends(rawFrame)))
         bytes[command] = '\0';
     return bytes;
 }

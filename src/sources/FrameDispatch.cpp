@@ -34,4 +34,23 @@ bool DecodeGuarded(TelemetryState& state, ImportSink& sink, StoreKind kind,
     return true;
 }
 
+std::optional<FramePayload> DataPayload(std::string_view frame) {
+    switch (frame.size()) {
+    case BasicFrameLength:
+        return FramePayload{StoreKind::Basic, frame};
+    case ExtraFrameLength:
+        return FramePayload{StoreKind::Extra, frame};
+    case LiveHousekeepingFrameLength:
+        return FramePayload{StoreKind::Housekeeping, frame.substr(4)};
+    default:
+        return std::nullopt;
+    }
+}
+
+std::optional<FramePayload> KissDataPayload(std::string_view frame) {
+    if (frame.empty())
+        return std::nullopt;
+    return DataPayload(frame.substr(1));
+}
+
 } // namespace varnok

@@ -33,4 +33,18 @@ public:
     }
 };
 
+// A sink that ignores everything; one that keeps only some of it overrides just that.
+class NullImportSink : public ImportSink {
+public:
+    void SetNavigatorMaximum(int) override {}
+    void SetHeaderTexts(std::string_view, std::string_view) override {}
+    void StoreFull(StoreKind, int) override {}
+    void AppendLog(std::string_view) override {}
+    void ShowProgress(int) override {}
+    void YieldToEvents() override {}
+    void SetBusyPointer(bool) override {}
+    void RefreshDisplay() override {}
+    void FileFailed(std::string_view, std::string_view) override {}
+};
+
 } // namespace varnok

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,6 +43,13 @@ inline constexpr std::size_t SatnogsHexStart = 20;
 // The byte value of one piece of a SatNOGS frame text (two characters, or one at the end of an
 // odd-length text): its hexadecimal digits up to the first other character, 0 when it has none.
 int HexPairValue(std::string_view piece);
+
+// The store whose decoder takes a SatNOGS frame of `bytes` bytes; no value for any other length.
+std::optional<StoreKind> SatnogsFrameStore(std::size_t bytes);
+
+// The bytes of a SatNOGS frame from its digits, one from each piece of two (HexPairValue), into
+// `frame`.
+void SatnogsFrameBytes(std::string_view hex, std::string& frame);
 
 // Reads a whole file; on failure returns false and a reason such as "No such file or
 // directory" or "is a folder". `between`, when given, runs after every InputChunkBytes read;

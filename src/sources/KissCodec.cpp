@@ -41,6 +41,15 @@ void KissUnescapeInto(std::string_view frame, std::string& out) {
     out.resize(static_cast<std::size_t>(write - begin));
 }
 
+std::string KissUnescapeWithoutFends(std::string_view rawFrame) {
+    std::string withoutFend;
+    withoutFend.reserve(rawFrame.size());
+    for (const char byte : rawFrame)
+        if (byte != FEND)
+            withoutFend.push_back(byte);
+    return KissUnescape(withoutFend);
+}
+
 std::string KissEscape(std::string_view bytes) {
     std::string result;
     result.reserve(bytes.size() + bytes.size() / 8 + 2);

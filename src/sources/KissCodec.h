@@ -16,15 +16,6 @@ inline constexpr char TFESC = '\xDD'; // after FESC: a FESC data byte (221)
 // The command byte of a timestamp record.
 inline constexpr char TimestampCommand = '\x09';
 
-// Lengths of unescaped KISS data frames of a known kind, command byte included.
-inline constexpr std::size_t KissBasicLength = 70;
-inline constexpr std::size_t KissExtraLength = 151;
-inline constexpr std::size_t KissHousekeepingLength = 157;
-
-// Bytes that precede the decoder's part of a housekeeping frame: the command byte and four
-// bytes of the radio's header.
-inline constexpr std::size_t KissHousekeepingSkip = 5;
-
 // Undoes KISS escaping in two passes: first every FESC TFEND becomes FEND, then every
 // FESC TFESC becomes FESC. A FESC before any other byte, or at the end, stays as it is.
 std::string KissUnescape(std::string_view frame);
@@ -33,6 +24,10 @@ std::string KissUnescape(std::string_view frame);
 // The two passes come to one: a FESC's meaning depends only on the byte after it, and the
 // FEND that the first pass makes never forms a pair of the second.
 void KissUnescapeInto(std::string_view frame, std::string& out);
+
+// A frame as the live stream hands it out, FENDs included, with every FEND removed and then
+// unescaped: the command byte and the body.
+std::string KissUnescapeWithoutFends(std::string_view rawFrame);
 
 // Escapes the bytes of a frame body: FEND becomes FESC TFEND, FESC becomes FESC TFESC.
 std::string KissEscape(std::string_view bytes);

@@ -55,35 +55,28 @@ public:
 
 private:
     void HandlePiece(std::string_view piece) {
-        const std::string frame = KissUnescape(piece);
+        // Most pieces hold no escape and are used where they lie.
+        std::string_view frame = piece;
+        if (piece.find(FESC) != std::string_view::npos) {
+            KissUnescapeInto(piece, frame_);
+            frame = frame_;
+        }
         // A frame with command byte 9 that carries no readable time is data, as the live path
         // decoded it.
         if (frame.front() == TimestampCommand && ReadTimestampRecord(state_, frame))
             return;
         line_.assign(state_.CurrentRxTimestamp);
         line_ += " | ";
-        AppendLoggedHexText(line_, std::string_view(frame).substr(1));
+        AppendLoggedHexText(line_, frame.substr(1));
         sink_.AppendLog(line_);
 
-        const std::string_view bytes = frame;
-        switch (frame.size()) {
-        case KissBasicLength:
-            DecodeGuarded(state_, sink_, StoreKind::Basic, bytes.substr(1));
-            break;
-        case KissExtraLength:
-            DecodeGuarded(state_, sink_, StoreKind::Extra, bytes.substr(1));
-            break;
-        case KissHousekeepingLength:
-            DecodeGuarded(state_, sink_, StoreKind::Housekeeping,
-                          bytes.substr(KissHousekeepingSkip));
-            break;
-        default:
-            break; // logged only
-        }
+        if (const auto payload = KissDataPayload(frame))
+            DecodeGuarded(state_, sink_, payload->Kind, payload->Bytes);
     }
 
     TelemetryState& state_;
     ImportSink& sink_;
+    std::string frame_; // a piece with escapes, unescaped; its memory kept for the next
     std::string line_;
     int pieces_ = 0;
     std::size_t bytes_ = 0;

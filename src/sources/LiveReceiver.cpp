@@ -4,7 +4,6 @@
 #include "FrameDispatch.h"
 #include "KissCodec.h"
 #include "LoggedHex.h"
-#include "telemetry/FrameDecoders.h"
 #include "telemetry/TextRoutines.h"
 #include "telemetry/TimeConversions.h"
 
@@ -54,12 +53,7 @@ private:
 } // namespace
 
 std::string LiveFrameBytes(std::string_view rawFrame) {
-    std::string withoutFend;
-    withoutFend.reserve(rawFrame.size());
-    for (const char byte : rawFrame)
-        if (byte != FEND)
-            withoutFend.push_back(byte);
-    std::string frame = KissUnescape(withoutFend);
+    std::string frame = KissUnescapeWithoutFends(rawFrame);
     if (!frame.empty())
         frame.erase(0, 1);
     return frame;
@@ -148,18 +142,8 @@ void LiveReceiver::HandleFrame(std::string_view rawFrame, ReadCaptures& captures
     state_.CurrentRxTimestamp = timestamp + " UTC";
 
     DeferringSink decodeSink(sink_);
-    std::optional<StoreKind> kind;
-    std::string_view decoderBytes = frame;
-    if (frame.size() == BasicFrameLength) {
-        kind = StoreKind::Basic;
-    } else if (frame.size() == ExtraFrameLength) {
-        kind = StoreKind::Extra;
-    } else if (frame.size() == LiveHousekeepingFrameLength) {
-        kind = StoreKind::Housekeeping;
-        decoderBytes = decoderBytes.substr(4);
-    }
-    if (kind) {
-        if (DecodeGuarded(state_, decodeSink, *kind, decoderBytes))
+    if (const auto payload = DataPayload(frame)) {
+        if (DecodeGuarded(state_, decodeSink, payload->Kind, payload->Bytes))
             ++statistics_.FramesDecoded;
         else if (decodeSink.HeldStoreFull())
             ++statistics_.StoreFullDrops;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CaptureFile.h"
+#include "FrameDispatch.h"
 #include "ImportSink.h"
 #include "KissStreamGatherer.h"
 #include "Outbox.h"
@@ -115,7 +116,5 @@ std::string LiveFrameBytes(std::string_view rawFrame);
 
 // Frames of this length or shorter (after the command byte) are ignored.
 inline constexpr std::size_t LiveShortFrameLength = 9;
-// A live housekeeping frame: 156 bytes, of which bytes 5 to 156 go to the decoder.
-inline constexpr std::size_t LiveHousekeepingFrameLength = 156;
 
 } // namespace varnok

@@ -1,5 +1,7 @@
 #include "ProgramFolders.h"
 
+#include "PathText.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -80,14 +82,6 @@ QString CopyDefaultConfig(const QString& source, const QString& target) {
     return QString();
 }
 
-std::filesystem::path BytesOf(const QString& path) {
-    return std::filesystem::path(QFile::encodeName(path).toStdString());
-}
-
-QString TextOf(const std::filesystem::path& path) {
-    return QFile::decodeName(QByteArray::fromStdString(path.string()));
-}
-
 } // namespace
 
 std::filesystem::path ProgramFolderPath() {
@@ -99,7 +93,7 @@ std::filesystem::path ProgramFolderPath() {
     if (!error && program.has_parent_path())
         return program.parent_path();
 #endif
-    return BytesOf(QCoreApplication::applicationDirPath());
+    return PathFromText(QCoreApplication::applicationDirPath());
 }
 
 QString XdgConfigHome() {
@@ -116,8 +110,8 @@ ProgramFolders PortableFolders(const QString& programFolder) {
     folders.Mode = FolderMode::Portable;
     folders.ConfigFile = QDir(folder).filePath(QString::fromLatin1(ConfigName));
     folders.DataFolder = folder;
-    folders.ConfigPath = BytesOf(folders.ConfigFile);
-    folders.DataPath = BytesOf(folder);
+    folders.ConfigPath = PathFromText(folders.ConfigFile);
+    folders.DataPath = PathFromText(folder);
     return folders;
 }
 
@@ -128,8 +122,8 @@ ProgramFolders InstalledFolders(const QString& defaultConfig) {
                          QLatin1Char('/') + QLatin1String(ConfigName);
     folders.DataFolder = XdgDataHome() + QLatin1Char('/') + QLatin1String(FolderName);
     folders.DefaultConfig = defaultConfig;
-    folders.ConfigPath = BytesOf(folders.ConfigFile);
-    folders.DataPath = BytesOf(folders.DataFolder);
+    folders.ConfigPath = PathFromText(folders.ConfigFile);
+    folders.DataPath = PathFromText(folders.DataFolder);
     return folders;
 }
 
@@ -152,8 +146,8 @@ ProgramFolders FindProgramFolders(const std::filesystem::path& programFolder) {
     const std::filesystem::path besideProgram = programFolder / ConfigName;
     std::error_code error;
     if (!std::filesystem::exists(std::filesystem::symlink_status(besideProgram, error)))
-        return InstalledFolders(InstalledDefaultConfig(TextOf(programFolder)));
-    ProgramFolders folders = PortableFolders(TextOf(programFolder));
+        return InstalledFolders(InstalledDefaultConfig(TextFromPath(programFolder)));
+    ProgramFolders folders = PortableFolders(TextFromPath(programFolder));
     folders.ConfigPath = besideProgram;
     folders.DataPath = programFolder;
     return folders;

@@ -72,34 +72,17 @@ void ImportLine(TelemetryState& state, ImportSink& sink, std::string_view text, 
 
     // Only a frame of a decoder's length is built: a line of megabytes is logged, not decoded.
     const std::size_t frameBytes = (hex.size() + 1) / 2;
-    StoreKind kind = StoreKind::Basic;
-    bool known = true;
-    switch (frameBytes) {
-    case BasicFrameLength:
-        kind = StoreKind::Basic;
-        break;
-    case ExtraFrameLength:
-        kind = StoreKind::Extra;
-        break;
-    case HousekeepingFrameLength:
-        kind = StoreKind::Housekeeping;
-        break;
-    default:
-        known = false;
-        break;
-    }
+    const std::optional<StoreKind> kind = SatnogsFrameStore(frameBytes);
 
     line.assign(state.CurrentRxTimestamp);
     line += " | ";
     AppendLoggedDigits(line, hex, frameBytes); // as it stands, in its own case
     sink.AppendLog(line);
 
-    if (!known)
+    if (!kind)
         return; // logged only
-    frame.clear();
-    for (std::size_t i = 0; i < hex.size(); i += 2)
-        frame.push_back(static_cast<char>(HexPairValue(hex.substr(i, 2))));
-    DecodeGuarded(state, sink, kind, frame);
+    SatnogsFrameBytes(hex, frame);
+    DecodeGuarded(state, sink, *kind, frame);
 }
 
 // The list without entries that repeat the entry kept before them; progress to the sink.
@@ -129,6 +112,25 @@ int HexPairValue(std::string_view piece) {
         value = value * 16 + digit;
     }
     return value;
+}
+
+std::optional<StoreKind> SatnogsFrameStore(std::size_t bytes) {
+    switch (bytes) {
+    case BasicFrameLength:
+        return StoreKind::Basic;
+    case ExtraFrameLength:
+        return StoreKind::Extra;
+    case HousekeepingFrameLength:
+        return StoreKind::Housekeeping;
+    default:
+        return std::nullopt;
+    }
+}
+
+void SatnogsFrameBytes(std::string_view hex, std::string& frame) {
+    frame.resize((hex.size() + 1) / 2);
+    for (std::size_t i = 0; i < frame.size(); ++i)
+        frame[i] = static_cast<char>(HexPairValue(hex.substr(2 * i, 2)));
 }
 
 std::string NormaliseLineEnds(std::string text) {

@@ -1,6 +1,7 @@
 #include "StartupConfig.h"
 
 #include "OutputFile.h"
+#include "PathText.h"
 
 #include <QDir>
 #include <QFile>
@@ -235,13 +236,9 @@ ConfigResult ParseConfig(const QString& fileName, const QByteArray& content) {
 
 namespace {
 
-std::filesystem::path ToFilesystemPath(const QString& path) {
-    return std::filesystem::path(QFile::encodeName(path).toStdString());
-}
-
 // Reads and parses the settings file `file`.
 ConfigResult ReadConfigAt(const std::filesystem::path& file) {
-    const QString path = QFile::decodeName(QByteArray::fromStdString(file.string()));
+    const QString path = TextFromPath(file);
     std::error_code error;
     if (!std::filesystem::exists(std::filesystem::status(file, error)))
         return ErrorAt(path, 0, QStringLiteral("the file does not exist"));
@@ -274,11 +271,11 @@ ConfigResult ReadConfigFile(const std::filesystem::path& folder) {
 }
 
 ConfigResult ReadConfigFile(const QString& folder) {
-    return ReadConfigFile(ToFilesystemPath(folder));
+    return ReadConfigFile(PathFromText(folder));
 }
 
 ConfigResult ReadConfigPath(const QString& path) {
-    return ReadConfigAt(ToFilesystemPath(path));
+    return ReadConfigAt(PathFromText(path));
 }
 
 } // namespace varnok

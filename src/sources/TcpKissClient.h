@@ -64,7 +64,6 @@ public:
 
     // Whether a lost or failed connection is tried again by itself (off by default).
     void SetReconnect(bool on);
-    bool Reconnects() const { return reconnect_; }
     // True while a reconnect waits for its time.
     bool ReconnectPending() const { return reconnectTimer_.isActive(); }
     // Whole seconds left until the next reconnect, rounded up; 0 when none is waiting.

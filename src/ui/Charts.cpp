@@ -1,6 +1,7 @@
 #include "Charts.h"
 
 #include "TrendChart.h"
+#include "UiSupport.h"
 
 #include <QColor>
 #include <QString>
@@ -58,11 +59,6 @@ bool IsChannel(int channel) {
     return channel >= 0 && channel < ChannelCount;
 }
 
-QString Caption(int channel) {
-    std::string_view caption = ChannelTable[channel].Caption;
-    return QString::fromUtf8(caption.data(), static_cast<qsizetype>(caption.size()));
-}
-
 // Rows a chart draws from a store: its counter, never more than the store holds.
 int RowsOf(const TelemetryState& state, StoreKind kind) {
     return std::clamp(state.Count(kind), 0, StoreCapacity);
@@ -78,11 +74,6 @@ void SetCategoryAxis(TrendChart& chart, int rows) {
     chart.SetAutoCategoryAxis(false);
     chart.SetLabelSpacing(spacing);
     chart.SetTickSpacing(spacing);
-}
-
-QString Unit(int channel) {
-    std::string_view unit = ChannelTable[channel].Unit;
-    return QString::fromUtf8(unit.data(), static_cast<qsizetype>(unit.size()));
 }
 
 // True when row `row` (from 1) of the chart holds what record `row` of the store holds.
@@ -180,9 +171,9 @@ QString GroupTitle(const ChannelGroup& group) {
     if (group.Channels.empty() || !IsChannel(group.Channels.front()))
         return title;
     // The unit, where every channel of the group has the same one.
-    const QString unit = Unit(group.Channels.front());
+    const QString unit = ChannelUnit(group.Channels.front());
     for (int channel : group.Channels) {
-        if (!IsChannel(channel) || Unit(channel) != unit)
+        if (!IsChannel(channel) || ChannelUnit(channel) != unit)
             return title;
     }
     return unit.isEmpty() ? title : QStringLiteral("%1 (%2)").arg(title, unit);
@@ -212,8 +203,8 @@ bool DrawSingleChart(const TelemetryState& state, TrendChart& chart, int channel
         return false;
     }
     chart.SetSeriesCount(1);
-    chart.SetLegendText(1, Caption(channel));
-    chart.SetSeriesUnit(1, Unit(channel));
+    chart.SetLegendText(1, ChannelCaption(channel));
+    chart.SetSeriesUnit(1, ChannelUnit(channel));
     SetCategoryAxis(chart, rows);
     if (barsTicked) {
         chart.SetChartType(TrendChart::Bars);
@@ -252,8 +243,8 @@ bool DrawGroupChart(const TelemetryState& state, TrendChart& chart, const Channe
     for (int k = 1; k <= seriesCount; ++k)
         chart.SetSeriesColor(k, GroupSeriesColor(seriesCount, k));
     for (int k = 1; k <= seriesCount; ++k) {
-        chart.SetLegendText(k, Caption(group.Channels[k - 1]));
-        chart.SetSeriesUnit(k, Unit(group.Channels[k - 1]));
+        chart.SetLegendText(k, ChannelCaption(group.Channels[k - 1]));
+        chart.SetSeriesUnit(k, ChannelUnit(group.Channels[k - 1]));
     }
     FillChart(chart, state.Store(kind), rows, group.Channels);
     chart.Redraw();

@@ -71,14 +71,6 @@ const QColor HighlightYellow(255, 255, 192);
 const QColor BoxWhite(255, 255, 255);
 const QColor LampSilver(192, 192, 192);
 
-QString Caption(int channel) {
-    return FromLatin1(ChannelTable[static_cast<std::size_t>(channel)].Caption);
-}
-
-QString Unit(int channel) {
-    return FromLatin1(ChannelTable[static_cast<std::size_t>(channel)].Unit);
-}
-
 QString TabName(ChannelTab tab) {
     switch (tab) {
     case ChannelTab::Basic:
@@ -132,7 +124,7 @@ QString ValueBoxAccessibleName(int channel) {
     const auto repeats =
         std::count_if(ChannelTable.begin(), ChannelTable.end(),
                       [&](const ChannelInfo& other) { return other.Caption == info.Caption; });
-    QString name = Caption(channel);
+    QString name = ChannelCaption(channel);
     if (repeats > 1 && info.Tab != ChannelTab::None)
         name += QStringLiteral(" (%1)").arg(TabName(info.Tab));
     return name;
@@ -608,11 +600,11 @@ void Form1::ApplyTabPlaces() {
 void Form1::InitChannelTable() {
     for (int channel = 0; channel < ChannelCount; ++channel) {
         const auto index = static_cast<std::size_t>(channel);
-        Option1[index]->setText(Caption(channel));
-        Label1[index]->setText(Unit(channel));
+        Option1[index]->setText(ChannelCaption(channel));
+        Label1[index]->setText(ChannelUnit(channel));
         const QString name = ValueBoxAccessibleName(channel);
         Text1[index]->setAccessibleName(name);
-        static_cast<ElidedLineEdit*>(Text1[index])->SetPlainDescription(Unit(channel));
+        static_cast<ElidedLineEdit*>(Text1[index])->SetPlainDescription(ChannelUnit(channel));
         Option1[index]->setAccessibleName(name);
         static_cast<ElidedRadioButton*>(Option1[index])->UpdateHint();
         static_cast<ElidedLabel*>(Label1[index])->UpdateHint();
@@ -1008,6 +1000,20 @@ void Form1::ScheduleDisplayFlush() {
     }
 }
 
+void Form1::ScheduleLogFlush() {
+    if (!logFlushScheduled_) {
+        logFlushScheduled_ = true;
+        QTimer::singleShot(0, this, &Form1::ScheduledFlushLog);
+    }
+}
+
+void Form1::ScheduleStatusFlush() {
+    if (!statusFlushScheduled_) {
+        statusFlushScheduled_ = true;
+        QTimer::singleShot(0, this, &Form1::ScheduledFlushStatus);
+    }
+}
+
 void Form1::ApplyNavigatorMaximum(int maximum) {
     // Every stored record stays reachable: the maximum never drops below the largest count.
     navigator_->SetMaximum(std::max(maximum, RecordNavigator::LastRecord(*state_)));
@@ -1108,10 +1114,7 @@ void Form1::AppendLog(std::string_view line) {
     } else {
         pendingLog_.emplace_back(line);
     }
-    if (!logFlushScheduled_) {
-        logFlushScheduled_ = true;
-        QTimer::singleShot(0, this, &Form1::ScheduledFlushLog);
-    }
+    ScheduleLogFlush();
 }
 
 void Form1::FlushLog() {
@@ -1130,10 +1133,8 @@ void Form1::FlushLogSlice() {
     if (importRunning_ && Text5->document()->blockCount() + pendingLog_.size() >
                               static_cast<std::size_t>(MaxLogLines))
         return;
-    if (WriteLogLines(LogSliceMs) && !logFlushScheduled_) {
-        logFlushScheduled_ = true;
-        QTimer::singleShot(0, this, &Form1::ScheduledFlushLog);
-    }
+    if (WriteLogLines(LogSliceMs))
+        ScheduleLogFlush();
 }
 
 bool Form1::WriteLogLines(qint64 budgetMs) {

@@ -281,8 +281,11 @@ private:
     void ScheduledFlushStatus();
     void ScheduledFlushLog();
     void ScheduledFlushDisplay();
-    // Has ScheduledFlushDisplay run at the next pass of the event loop, once.
+    // Have ScheduledFlushDisplay, ScheduledFlushLog or ScheduledFlushStatus run at the next
+    // pass of the event loop, once.
     void ScheduleDisplayFlush();
+    void ScheduleLogFlush();
+    void ScheduleStatusFlush();
     // The header texts and the navigator's maximum that decoding left waiting.
     void FlushDisplay();
     void ApplyNavigatorMaximum(int maximum);

@@ -75,19 +75,13 @@ void Form1::SetStatusText(std::string_view text) {
     pendingStatus_.reset();
     pendingStatusUtf8_.assign(text);
     statusUtf8Pending_ = true;
-    if (!statusFlushScheduled_) {
-        statusFlushScheduled_ = true;
-        QTimer::singleShot(0, this, &Form1::ScheduledFlushStatus);
-    }
+    ScheduleStatusFlush();
 }
 
 void Form1::DeferStatus(const QString& text) {
     pendingStatus_ = text;
     statusUtf8Pending_ = false;
-    if (!statusFlushScheduled_) {
-        statusFlushScheduled_ = true;
-        QTimer::singleShot(0, this, &Form1::ScheduledFlushStatus);
-    }
+    ScheduleStatusFlush();
 }
 
 bool Form1::LiveBurstHoldsDisplay() const {

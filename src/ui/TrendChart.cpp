@@ -929,8 +929,7 @@ QString TrendChart::RowLabel(int row) const {
     const std::string& time = rowTimes_[static_cast<std::size_t>(row - 1)];
     if (time.size() <= 11)
         return QString();
-    const std::size_t length = std::min<std::size_t>(8, time.size() - 11);
-    return QString::fromLatin1(time.data() + 11, static_cast<qsizetype>(length));
+    return FromLatin1(std::string_view(time).substr(11, 8));
 }
 
 std::vector<QString> TrendChart::RowLabels() const {
@@ -1406,7 +1405,6 @@ void TrendChart::Redraw() {
         plot_->yAxis->setRange(valueRange_.first, valueRange_.second);
 
     UpdateTitle();
-    plot_->xAxis->setTickLabelRotation(0);
     HideReadout();
     plot_->replot();
 }
@@ -1523,8 +1521,7 @@ void TrendChart::ShowReadout(const QPointF& pixel) {
     }
     const double v = data_[static_cast<std::size_t>(hit->Series)][hit->Row];
     const QString unit = SeriesUnit(hit->Series + 1);
-    const std::string number = GeneralNumberText(v);
-    QString value = QString::fromLatin1(number.data(), static_cast<qsizetype>(number.size()));
+    QString value = FromLatin1(GeneralNumberText(v));
     if (!unit.isEmpty())
         value += QLatin1Char(' ') + unit;
     const QString time = hit->Row < static_cast<int>(rowTimes_.size())

@@ -114,11 +114,8 @@ public:
     ReportResult ExportCsv(const QString& path);
     QByteArray CsvText() const;
 
-    // The context menu's actions.
-    QAction* ResetViewAction() const { return resetView_; }
+    // The context menu's "UTC time axis" action, checked while the time axis is on.
     QAction* TimeAxisAction() const { return timeAxis_; }
-    QAction* SavePngAction() const { return savePng_; }
-    QAction* ExportCsvAction() const { return exportCsv_; }
 
     QCustomPlot* Plot() const;
 

@@ -1,5 +1,7 @@
 #include "UiSupport.h"
 
+#include "telemetry/ChannelTable.h"
+
 #include <QFile>
 #include <QLocale>
 
@@ -17,6 +19,14 @@ DecimalSeparator LocaleDecimalSeparator() {
 
 QString FromLatin1(std::string_view text) {
     return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QString ChannelCaption(int channel) {
+    return FromLatin1(ChannelTable[static_cast<std::size_t>(channel)].Caption);
+}
+
+QString ChannelUnit(int channel) {
+    return FromLatin1(ChannelTable[static_cast<std::size_t>(channel)].Unit);
 }
 
 std::filesystem::path ToPath(const QString& path) {

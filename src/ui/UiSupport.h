@@ -19,6 +19,10 @@ DecimalSeparator LocaleDecimalSeparator();
 // Bytes of the decoder's texts (Latin-1) as a QString.
 QString FromLatin1(std::string_view text);
 
+// The caption and the unit of channel `channel` (0 to 74) from the channel catalogue.
+QString ChannelCaption(int channel);
+QString ChannelUnit(int channel);
+
 // A file path of the window as a path of the standard library, in the file system's encoding.
 std::filesystem::path ToPath(const QString& path);
 

@@ -2,6 +2,7 @@
 // that one client sends on to the other clients. A second socket sends frames; the client under
 // test must handle each of them exactly once.
 
+#include "DirewolfServer.h"
 #include "LiveTestSupport.h"
 
 #include "sources/KissCodec.h"
@@ -9,30 +10,22 @@
 #include "sources/TcpKissClient.h"
 #include "telemetry/TextRoutines.h"
 
-#include <QFile>
-#include <QProcess>
 #include <QSignalSpy>
-#include <QStandardPaths>
-#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 
 using livetest::DataFrame;
+using livetest::DirewolfServer;
 using livetest::PlainBytes;
 using livetest::RecordingSink;
 
 namespace {
 
-constexpr int WaitMs = 10000;
+constexpr int WaitMs = DirewolfServer::WaitMs;
 
 QByteArray Q(const std::string& bytes) {
     return QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size()));
-}
-
-quint16 FreePort() {
-    QTcpServer probe;
-    return probe.listen(QHostAddress::Any, 0) ? probe.serverPort() : 0;
 }
 
 } // namespace
@@ -46,57 +39,22 @@ private slots:
     void everyFrameSentThroughDirewolfIsDecodedOnce();
 
 private:
-    // Waits until Dire Wolf has written `text` to its output.
-    bool WaitForOutput(const QByteArray& text);
-
-    QTemporaryDir dir_;
-    QProcess direwolf_;
-    QByteArray output_;
+    QTemporaryDir dir_; // the capture files
+    DirewolfServer direwolf_;
     quint16 port_ = 0;
 };
 
-bool TestDirewolfKiss::WaitForOutput(const QByteArray& text) {
-    QSignalSpy more(&direwolf_, &QProcess::readyReadStandardOutput);
-    for (;;) {
-        output_ += direwolf_.readAllStandardOutput();
-        if (output_.contains(text))
-            return true;
-        if (direwolf_.state() != QProcess::Running || !more.wait(WaitMs))
-            return false;
-    }
-}
-
 void TestDirewolfKiss::initTestCase() {
-    const QString program = QStandardPaths::findExecutable(QStringLiteral("direwolf"));
-    QVERIFY2(!program.isEmpty(), "direwolf is not installed (make deps installs it)");
     QVERIFY(dir_.isValid());
-    port_ = FreePort();
+    // Dire Wolf reads its audio from stdin and ends when stdin closes: it runs until
+    // cleanupTestCase.
+    QVERIFY2(direwolf_.Start(), direwolf_.Problem.constData());
+    port_ = direwolf_.Port();
     QVERIFY(port_ != 0);
-
-    QFile config(dir_.filePath(QStringLiteral("direwolf.conf")));
-    QVERIFY(config.open(QIODevice::WriteOnly));
-    config.write("ADEVICE stdin null\nAGWPORT 0\nKISSPORT " + QByteArray::number(port_) +
-                 "\nKISSCOPY\n");
-    config.close();
-
-    // Dire Wolf reads its audio from stdin and ends when stdin closes: the write channel stays
-    // open until cleanupTestCase.
-    direwolf_.setWorkingDirectory(dir_.path());
-    direwolf_.setProcessChannelMode(QProcess::MergedChannels);
-    direwolf_.start(program, {QStringLiteral("-c"), config.fileName(), QStringLiteral("-t"),
-                              QStringLiteral("0")});
-    QVERIFY2(direwolf_.waitForStarted(WaitMs), qPrintable(direwolf_.errorString()));
-    QVERIFY2(WaitForOutput("Ready to accept KISS TCP client"), output_.constData());
 }
 
 void TestDirewolfKiss::cleanupTestCase() {
-    if (direwolf_.state() == QProcess::NotRunning)
-        return;
-    direwolf_.closeWriteChannel();
-    if (!direwolf_.waitForFinished(WaitMs)) {
-        direwolf_.kill();
-        direwolf_.waitForFinished(WaitMs);
-    }
+    direwolf_.Stop();
 }
 
 void TestDirewolfKiss::everyFrameSentThroughDirewolfIsDecodedOnce() {
@@ -109,12 +67,12 @@ void TestDirewolfKiss::everyFrameSentThroughDirewolfIsDecodedOnce() {
     while (client.StateNumber() != varnok::SocketConnected)
         QVERIFY2(changed.wait(WaitMs), qPrintable(client.LastErrorText()));
     // Dire Wolf copies a frame only to clients it has attached; wait until it has.
-    QVERIFY2(WaitForOutput("Attached to KISS TCP client application 0"), output_.constData());
+    QVERIFY2(direwolf_.WaitForClient(0), direwolf_.Output().constData());
 
     QTcpSocket sender;
     sender.connectToHost(QStringLiteral("127.0.0.1"), port_);
     QVERIFY(sender.waitForConnected(WaitMs));
-    QVERIFY2(WaitForOutput("Attached to KISS TCP client application 1"), output_.constData());
+    QVERIFY2(direwolf_.WaitForClient(1), direwolf_.Output().constData());
 
     // The frames, in the order sent: the three known lengths, an unknown length, a short
     // frame, and data bytes that need escaping.

@@ -6,6 +6,7 @@
 //
 // Under the sanitizers (several times slower) the inputs are a tenth of the size: that run is
 // about memory errors, not about scale.
+#include "../ProcessMemory.h"
 #include "TestFrames.h"
 #include "sources/CaptureFile.h"
 #include "sources/Importers.h"
@@ -32,23 +33,8 @@ constexpr long long Scale = 1;
 constexpr long long CaptureBytes = (200ll << 20) / Scale;
 constexpr long long ExportLines = 1000000 / Scale;
 
-// Starts a new peak of the resident memory (Linux: 5 in clear_refs resets VmHWM).
-void ResetPeakResident() {
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
-
-// Peak resident memory of this process (VmHWM) since the last reset, in bytes.
-long long PeakResidentBytes() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::stoll(line.substr(6)) * 1024;
-    return 0;
-}
-
 // Counts what the importers report; keeps no log lines, which would hold the input again.
-class CountingSink : public ImportSink {
+class CountingSink : public NullImportSink {
 public:
     long long LogLines = 0;
     long long LogBytes = 0;
@@ -62,15 +48,11 @@ public:
             FirstLogLines += std::string(line) + "\n";
         LogBytes += static_cast<long long>(line.size());
     }
-    void ShowProgress(int) override {}
     void YieldToEvents() override { ++Yields; }
-    void SetBusyPointer(bool) override {}
     void RefreshDisplay() override { ++Refreshes; }
     void FileFailed(std::string_view path, std::string_view reason) override {
         Failures.push_back(std::string(path) + ": " + std::string(reason));
     }
-    void SetNavigatorMaximum(int) override {}
-    void SetHeaderTexts(std::string_view, std::string_view) override {}
     void StoreFull(StoreKind, int) override { ++StoreFullNotices; }
 };
 
@@ -132,7 +114,7 @@ void TestLargeInputs::kissCaptureOf200MegabytesIsImportedWhole() {
     ImportKissFile(*state, sink, path);
     const qint64 elapsed = timer.elapsed();
     qInfo("%lld MB, %lld frames imported in %lld ms; peak resident memory %lld MB",
-          CaptureBytes >> 20, 3 * blocks, elapsed, PeakResidentBytes() >> 20);
+          CaptureBytes >> 20, 3 * blocks, elapsed, StatusBytes("VmHWM") >> 20);
 
     QVERIFY(sink.Failures.empty());
     QCOMPARE(sink.LogLines, 3 * blocks); // every data frame logged, timestamp records not
@@ -181,7 +163,7 @@ void TestLargeInputs::satnogsExportOfAMillionLinesIsImportedWhole() {
     ImportSatnogsCsv(*state, sink, path);
     const qint64 elapsed = timer.elapsed();
     qInfo("%lld lines imported in %lld ms; peak resident memory %lld MB", ExportLines, elapsed,
-          PeakResidentBytes() >> 20);
+          StatusBytes("VmHWM") >> 20);
 
     QVERIFY(sink.Failures.empty());
     QCOMPARE(sink.LogLines, ExportLines + 2);

@@ -176,20 +176,6 @@ QString MakeInput(Input input, const QString& folder, Form1::ImportCommand comma
     return QString();
 }
 
-// An import sink that keeps nothing.
-class NullImportSink : public ImportSink {
-public:
-    void AppendLog(std::string_view) override {}
-    void ShowProgress(int) override {}
-    void YieldToEvents() override {}
-    void SetBusyPointer(bool) override {}
-    void RefreshDisplay() override {}
-    void FileFailed(std::string_view, std::string_view) override {}
-    void SetNavigatorMaximum(int) override {}
-    void SetHeaderTexts(std::string_view, std::string_view) override {}
-    void StoreFull(StoreKind, int) override {}
-};
-
 // Imports `paths` headless, one after another, as the command would.
 std::unique_ptr<TelemetryState> ImportHeadless(Form1::ImportCommand command,
                                                const QStringList& paths) {

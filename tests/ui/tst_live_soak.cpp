@@ -285,18 +285,11 @@ private:
 };
 
 // An import sink that only counts: the re-import of a long capture keeps no log in memory.
-class CountingSink : public ImportSink {
+class CountingSink : public NullImportSink {
 public:
     int LogLines = 0;
     std::vector<std::string> Failures;
-    void SetNavigatorMaximum(int) override {}
-    void SetHeaderTexts(std::string_view, std::string_view) override {}
-    void StoreFull(StoreKind, int) override {}
     void AppendLog(std::string_view) override { ++LogLines; }
-    void ShowProgress(int) override {}
-    void YieldToEvents() override {}
-    void SetBusyPointer(bool) override {}
-    void RefreshDisplay() override {}
     void FileFailed(std::string_view path, std::string_view reason) override {
         Failures.push_back(std::string(path) + ": " + std::string(reason));
     }

@@ -3,6 +3,7 @@
 // 2040 bytes at full speed. The window must go on answering (a 10 ms timer must keep running),
 // the debug log must keep its line cap and cut long frames, and memory must stay within a few
 // times the input. Closing the window stops an import in the middle.
+#include "../ProcessMemory.h"
 #include "BlastServer.h"
 #include "sources/Importers.h"
 #include "sources/KissCodec.h"
@@ -30,6 +31,8 @@
 
 using namespace varnok;
 using varnok::testing::BlastServer;
+using varnok::testing::ResetPeakResident;
+using varnok::testing::StatusBytes;
 
 namespace {
 
@@ -60,21 +63,6 @@ double RunQueueWaitMs() {
     long long waiting = 0;
     schedstat >> onCpu >> waiting;
     return static_cast<double>(waiting) / 1e6;
-}
-
-// Starts a new peak of the resident memory (Linux: 5 in clear_refs resets VmHWM).
-void ResetPeakResident() {
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
-
-long long StatusBytes(const char* key) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    const std::string prefix = std::string(key) + ":";
-    while (std::getline(status, line))
-        if (line.rfind(prefix, 0) == 0)
-            return std::stoll(line.substr(prefix.size())) * 1024;
-    return 0;
 }
 
 // A 10 ms timer: the longest time the program kept the event loop from running it (the gap
@@ -155,6 +143,9 @@ private slots:
     void closingTheWindowStopsABigImport();
 
 private:
+    // Shows `window` with the debug log on show, where its lines are written as they come,
+    // runs `command` and records its peak memory, longest busy stretch and log lines.
+    static void MeasureImport(Form1& window, QAction* command, Session& session);
     void RunKissImport(Session& session);
     void RunSatnogsImport(Session& session);
     void RunLiveBlast(Session& session);
@@ -218,22 +209,27 @@ void WindowBigInputsTest::bigInputKeepsTheWindowAnswering() {
                          .arg(session.LongestBusyMs, 0, 'f', 1)));
 }
 
-void WindowBigInputsTest::RunKissImport(Session& session) {
-    Form1 window;
-    window.SetFileChooser([this](QWidget*, const QString&) { return QStringList{capturePath_}; });
+void WindowBigInputsTest::MeasureImport(Form1& window, QAction* command, Session& session) {
+    window.SSTab1->setCurrentIndex(Form1::DebugTab);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    session.InputBytes = QFileInfo(capturePath_).size();
-
     const long long before = StatusBytes("VmRSS");
     ResetPeakResident();
-    window.SSTab1->setCurrentIndex(Form1::DebugTab); // its log is written as lines come
     LoopWatch watch(window.Text5);
-    window.MnuOpenKISSFile->trigger();
+    command->trigger();
     watch.Stop();
     session.PeakOverBytes = StatusBytes("VmHWM") - before;
     session.LongestBusyMs = watch.LongestBusyMs;
     session.MostLogLines = watch.MostLogLines;
+}
+
+void WindowBigInputsTest::RunKissImport(Session& session) {
+    Form1 window;
+    window.SetFileChooser([this](QWidget*, const QString&) { return QStringList{capturePath_}; });
+    session.InputBytes = QFileInfo(capturePath_).size();
+    MeasureImport(window, window.MnuOpenKISSFile, session);
+    if (QTest::currentTestFailed())
+        return;
 
     const TelemetryState& state = window.State();
     QCOMPARE(state.BasicCount + state.HousekeepingCount + state.ExtraCount + state.DroppedFrames,
@@ -262,19 +258,10 @@ void WindowBigInputsTest::RunSatnogsImport(Session& session) {
     }
     Form1 window;
     window.SetFileChooser([&](QWidget*, const QString&) { return QStringList{path}; });
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
     session.InputBytes = QFileInfo(path).size();
-
-    const long long before = StatusBytes("VmRSS");
-    ResetPeakResident();
-    window.SSTab1->setCurrentIndex(Form1::DebugTab); // its log is written as lines come
-    LoopWatch watch(window.Text5);
-    window.MnuOpenServerLog->trigger();
-    watch.Stop();
-    session.PeakOverBytes = StatusBytes("VmHWM") - before;
-    session.LongestBusyMs = watch.LongestBusyMs;
-    session.MostLogLines = watch.MostLogLines;
+    MeasureImport(window, window.MnuOpenServerLog, session);
+    if (QTest::currentTestFailed())
+        return;
 
     // Adjacent repeats of the basic line go; the three long lines each keep one basic line
     // before and after them.
