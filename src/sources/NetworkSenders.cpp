@@ -5,8 +5,6 @@
 #include "Forwarding.h"
 #include "FrameDispatch.h"
 #include "LineProtocol.h"
-#include "LiveReceiver.h"
-#include "telemetry/FrameDecoders.h"
 
 #include <QTimer>
 
@@ -17,28 +15,20 @@ OutboxRecordDecoder::OutboxRecordDecoder() : state_(std::make_unique<TelemetrySt
 OutboxRecordDecoder::~OutboxRecordDecoder() = default;
 
 std::optional<OutboxRecordDecoder::Decoded> OutboxRecordDecoder::Decode(const OutboxEntry& entry) {
-    std::optional<StoreKind> kind;
-    std::string_view bytes = entry.Frame;
-    if (bytes.size() == BasicFrameLength) {
-        kind = StoreKind::Basic;
-    } else if (bytes.size() == ExtraFrameLength) {
-        kind = StoreKind::Extra;
-    } else if (bytes.size() == LiveHousekeepingFrameLength) {
-        kind = StoreKind::Housekeeping;
-        bytes = bytes.substr(4);
-    }
-    if (!kind)
+    const std::optional<FramePayload> payload = DataPayload(entry.Frame);
+    if (!payload)
         return std::nullopt;
+    const StoreKind kind = payload->Kind;
     state_->CurrentRxTimestamp = entry.RxTimestamp;
-    const bool decoded = DecodeGuarded(*state_, sink_, *kind, bytes);
+    const bool decoded = DecodeGuarded(*state_, sink_, kind, payload->Bytes);
     std::optional<Decoded> result;
     if (decoded)
-        result = Decoded{*kind, state_->Store(*kind).At(state_->Count(*kind))};
+        result = Decoded{kind, state_->Store(kind).At(state_->Count(kind))};
     // Only one record is ever held: the store starts empty for the next frame, also after a
     // decoder that gave up half-way.
-    int& count = state_->Count(*kind);
+    int& count = state_->Count(kind);
     for (int n = 1; n <= count && RecordStore::Holds(n); ++n)
-        state_->Store(*kind).At(n) = TelemetryRecord{};
+        state_->Store(kind).At(n) = TelemetryRecord{};
     count = 0;
     return result;
 }
