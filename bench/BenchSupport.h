@@ -2,10 +2,10 @@
 // Helpers of the window benchmarks: captures generated at run time, the peak resident memory,
 // and a ticker that measures how long the event loop goes without running.
 
-#include "../tests/ProcessMemory.h"
-#include "sources/ImportSink.h"
-#include "sources/KissCodec.h"
-#include "sources/LiveReceiver.h"
+#include "ProcessMemory.h"
+#include "frames/ImportSink.h"
+#include "frames/KissCodec.h"
+#include "frames/LiveReceiver.h"
 
 #include <QElapsedTimer>
 #include <QTimer>

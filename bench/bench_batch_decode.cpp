@@ -5,9 +5,9 @@
 // thread) and their ratio. A second benchmark runs the built program on captures of two
 // sizes and reports its peak memory (maximum resident set) beside the file's size.
 
-#include "sources/BatchDecoder.h"
-#include "sources/CaptureFile.h"
-#include "sources/KissCodec.h"
+#include "cli/BatchDecoder.h"
+#include "frames/CaptureFile.h"
+#include "frames/KissCodec.h"
 
 #include <benchmark/benchmark.h>
 

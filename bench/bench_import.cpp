@@ -2,11 +2,11 @@
 // disk, logged and decoded; and varnok-decode on a 100000-frame capture (frames per second).
 
 #include "BenchSupport.h"
-#include "sources/BatchDecoder.h"
-#include "sources/CaptureFile.h"
-#include "sources/ImportSink.h"
-#include "sources/Importers.h"
-#include "sources/KissCodec.h"
+#include "cli/BatchDecoder.h"
+#include "frames/CaptureFile.h"
+#include "frames/ImportSink.h"
+#include "frames/Importers.h"
+#include "frames/KissCodec.h"
 
 #include <benchmark/benchmark.h>
 

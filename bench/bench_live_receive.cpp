@@ -1,9 +1,9 @@
 // The live receive path without the window: gathering a stream of joined frames, and the
 // per-frame work (log line, decoding, capture entry).
 #include "BenchSupport.h"
-#include "sources/KissCodec.h"
-#include "sources/KissStreamGatherer.h"
-#include "sources/LiveReceiver.h"
+#include "frames/KissCodec.h"
+#include "frames/LiveStreamFramer.h"
+#include "frames/LiveReceiver.h"
 
 #include <QTemporaryDir>
 
@@ -29,7 +29,7 @@ void BM_GatherStream(benchmark::State& bench) {
             KissFrame('\0', Body(69)) + KissFrame('\0', Body(150)) + KissFrame('\0', Body(156));
     std::size_t frames = 0;
     for (auto _ : bench) {
-        KissStreamGatherer gatherer;
+        LiveStreamFramer gatherer;
         for (std::size_t pos = 0; pos < stream.size(); pos += 1460)
             frames += gatherer.Feed(std::string_view(stream).substr(pos, 1460)).size();
     }

@@ -3,12 +3,13 @@
 // delay from a frame received to its point answering a query. The baselines run in the same
 // program: the outbox alone with a sender that takes everything at once, and one HTTP round
 // trip to the database.
-#include "../tests/sources/ForwardTestServers.h"
-#include "../tests/sources/TestFrames.h"
+#include "config/ForwardingSettings.h"
+#include "ForwardTestServers.h"
+#include "TestFrames.h"
 
-#include "sources/Forwarder.h"
-#include "sources/NetworkSenders.h"
-#include "sources/Outbox.h"
+#include "forward/OutboxDrainer.h"
+#include "forward/RecordSenders.h"
+#include "outbox/Outbox.h"
 #include "telemetry/TimeConversions.h"
 
 #include <QCoreApplication>
@@ -52,7 +53,7 @@ public:
 
 // Adds `frames` to the outbox a read at a time, as the receiver does, and runs the event
 // loop until every sender has delivered them.
-void AddAndDrain(Outbox& outbox, const std::vector<std::unique_ptr<Forwarder>>& forwarders,
+void AddAndDrain(Outbox& outbox, const std::vector<std::unique_ptr<OutboxDrainer>>& forwarders,
                  std::int64_t first, int frames) {
     for (int n = 0; n < frames; n += FramesPerRead) {
         std::vector<OutboxFrame> read;
@@ -72,7 +73,7 @@ void ForwardFrames(benchmark::State& bench, bool toPeers) {
     std::string error;
     auto outbox = Outbox::Open(dir.filePath(Outbox::FileName).toStdString(), error);
     const auto decoder = std::make_shared<OutboxRecordDecoder>();
-    const StationIdentity identity{"DL0ABC", dir.path().toStdString()};
+    const RecordOrigin identity{"DL0ABC", dir.path().toStdString()};
     std::vector<std::unique_ptr<OutboxSender>> senders;
     if (toPeers) {
         MqttSettings mqtt;
@@ -82,7 +83,7 @@ void ForwardFrames(benchmark::State& bench, bool toPeers) {
         QString urlError;
         senders.push_back(std::make_unique<InfluxOutboxSender>(
             *outbox, decoder, identity,
-            *InfluxSettings::FromConfig(Database->WriteUrl("varnok"), {}, urlError)));
+            *ParseInfluxSettings(Database->WriteUrl("varnok"), {}, urlError)));
         auto& mqttSender = static_cast<MqttOutboxSender&>(*senders[0]);
         if (!QTest::qWaitFor([&] { return mqttSender.Client().IsConnected(); }, 10000)) {
             bench.SkipWithError("the broker did not answer");
@@ -91,9 +92,9 @@ void ForwardFrames(benchmark::State& bench, bool toPeers) {
     } else {
         senders.push_back(std::make_unique<TakeAllSender>());
     }
-    std::vector<std::unique_ptr<Forwarder>> forwarders;
+    std::vector<std::unique_ptr<OutboxDrainer>> forwarders;
     for (const auto& sender : senders) {
-        forwarders.push_back(std::make_unique<Forwarder>(*outbox, *sender));
+        forwarders.push_back(std::make_unique<OutboxDrainer>(*outbox, *sender));
         forwarders.back()->Start();
     }
     std::int64_t first = 1'000'000LL * ++Rounds;
@@ -130,8 +131,8 @@ void BM_ReceivedToQueryable(benchmark::State& bench) {
     QString urlError;
     InfluxOutboxSender sender(
         *outbox, std::make_shared<OutboxRecordDecoder>(), {"DL0ABC", dir.path().toStdString()},
-        *InfluxSettings::FromConfig(Database->WriteUrl("varnok"), {}, urlError));
-    Forwarder forwarder(*outbox, sender);
+        *ParseInfluxSettings(Database->WriteUrl("varnok"), {}, urlError));
+    OutboxDrainer forwarder(*outbox, sender);
     forwarder.Start();
     std::int64_t n = 9'000'000LL + 3 * 100000LL * ++Rounds; // basic frames: n % 3 == 0
     for (auto _ : bench) {

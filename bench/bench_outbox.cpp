@@ -3,9 +3,10 @@
 // sender's side, taking the oldest entry and removing it once delivered. Wall-clock time, since
 // each commit waits for the disk.
 #include "BenchSupport.h"
-#include "sources/KissCodec.h"
-#include "sources/LiveReceiver.h"
-#include "sources/Outbox.h"
+#include "forward/ForwardingService.h"
+#include "frames/KissCodec.h"
+#include "frames/LiveReceiver.h"
+#include "outbox/Outbox.h"
 
 #include <QTemporaryDir>
 
@@ -30,11 +31,11 @@ void BM_LiveRead(benchmark::State& bench) {
     NullLiveSink sink;
     LiveReceiver receiver(state, sink, folder.path().toStdString());
     std::string error;
-    std::unique_ptr<Outbox> outbox;
+    ForwardingService forwarding;
     if (bench.range(1) == 1) {
-        outbox = Outbox::Open(folder.filePath(Outbox::FileName).toStdString(), error);
-        outbox->AddSender("sids");
-        receiver.SetOutbox(outbox.get());
+        forwarding.Open(folder.path().toStdString(), error);
+        forwarding.Queue()->AddSender("sids");
+        forwarding.Attach(receiver);
     }
     const auto frames = static_cast<int>(bench.range(0));
     int seed = 0;

@@ -10,8 +10,8 @@
 // The big inputs run with the debug tab on show, the costlier case.
 #include "BenchSupport.h"
 #include "QtBenchmarkMain.h"
-#include "sources/Importers.h"
-#include "ui/Form1.h"
+#include "frames/Importers.h"
+#include "ui/window/Form1.h"
 
 #include <QApplication>
 #include <QDir>

@@ -2,9 +2,9 @@
 // unescaping, the debug-log lines, decoding, the navigator and header updates, the final
 // chart of channel 0 and the grid, and the repaint that follows.
 #include "QtBenchmarkMain.h"
-#include "sources/KissCodec.h"
-#include "ui/Form1.h"
-#include "ui/TrendChart.h"
+#include "frames/KissCodec.h"
+#include "ui/window/Form1.h"
+#include "ui/chart/TrendChart.h"
 
 #include <QApplication>
 #include <QDir>

@@ -5,12 +5,12 @@
 // - frames of the three kinds in turn (the stores fill up and later frames are dropped);
 // - frames of an unknown length of 2040 bytes: peak memory above the resting level and the
 //   longest stretch in which the window did not answer (a 5 ms timer did not run).
-#include "../tests/ui/BlastServer.h"
+#include "BlastServer.h"
 #include "BenchSupport.h"
 #include "QtBenchmarkMain.h"
-#include "sources/LiveReceiver.h"
-#include "sources/TcpKissClient.h"
-#include "ui/Form1.h"
+#include "frames/LiveReceiver.h"
+#include "link/TcpKissClient.h"
+#include "ui/window/Form1.h"
 
 #include <QApplication>
 #include <QCheckBox>

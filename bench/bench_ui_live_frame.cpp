@@ -3,9 +3,9 @@
 // capture file, and the window redraws the chart of the selected channel over 10000 records
 // and shows the newest record.
 #include "QtBenchmarkMain.h"
-#include "sources/KissCodec.h"
-#include "sources/LiveReceiver.h"
-#include "ui/Form1.h"
+#include "frames/KissCodec.h"
+#include "frames/LiveReceiver.h"
+#include "ui/window/Form1.h"
 
 #include <QApplication>
 #include <QLineEdit>

@@ -3,7 +3,7 @@
 // general number text of the grid and the TLM report over 10000 x 75 values, beside the
 // snprintf rounding that it replaced (checked to give the same texts).
 #include "telemetry/NumberText.h"
-#include "ui/Reports.h"
+#include "ui/window/Reports.h"
 
 #include <QTemporaryDir>
 

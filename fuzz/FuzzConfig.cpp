@@ -4,7 +4,7 @@
 
 #include "FuzzSupport.h"
 
-#include "sources/StartupConfig.h"
+#include "config/StartupConfig.h"
 
 #include <QByteArray>
 #include <QString>

@@ -5,8 +5,8 @@
 
 #include "FuzzSupport.h"
 
-#include "sources/Importers.h"
-#include "sources/KissCodec.h"
+#include "frames/Importers.h"
+#include "frames/KissCodec.h"
 
 #include <string>
 

@@ -1,6 +1,6 @@
 // Fuzz target: the live receive path fed a byte stream in chunks of varying size.
 //
-// The stream goes, in the same chunks, to a KissStreamGatherer with a small limit and to a
+// The stream goes, in the same chunks, to a LiveStreamFramer with a small limit and to a
 // LiveReceiver that writes its capture files to a scratch folder. Both must cut the stream
 // exactly as a plain split of the whole stream at FEND does, whatever the chunks; the
 // receiver must log, decode and capture each frame once; and importing the capture files must
@@ -14,10 +14,10 @@
 
 #include "FuzzSupport.h"
 
-#include "sources/Importers.h"
-#include "sources/KissCodec.h"
-#include "sources/KissStreamGatherer.h"
-#include "sources/LiveReceiver.h"
+#include "frames/Importers.h"
+#include "frames/KissCodec.h"
+#include "frames/LiveStreamFramer.h"
+#include "frames/LiveReceiver.h"
 #include "telemetry/FrameDecoders.h"
 
 #include <algorithm>
@@ -164,7 +164,7 @@ int LiveStreamOneInput(const std::uint8_t* data, std::size_t size) {
 
     // The gatherer alone, with a limit small enough to be crossed often.
     {
-        KissStreamGatherer gatherer(smallLimit);
+        LiveStreamFramer gatherer(smallLimit);
         std::vector<std::string> frames;
         for (const std::string_view chunk : chunks)
             for (std::string& frame : gatherer.Feed(chunk))
@@ -194,7 +194,7 @@ int LiveStreamOneInput(const std::uint8_t* data, std::size_t size) {
     for (const std::string_view chunk : chunks)
         receiver.HandleRead(chunk);
 
-    const ExpectedCut expected = CutWholeStream(stream, KissStreamGatherer::DefaultMaxFrameBytes);
+    const ExpectedCut expected = CutWholeStream(stream, LiveStreamFramer::DefaultMaxFrameBytes);
     int logged = 0;
     int known = 0;
     bool timestampCommand = false;

@@ -4,7 +4,7 @@
 
 #include "FuzzSupport.h"
 
-#include "sources/Importers.h"
+#include "frames/Importers.h"
 #include "telemetry/FrameDecoders.h"
 
 #include <algorithm>

@@ -3,8 +3,8 @@
 // bytes at the front of an input, one telemetry state per process, and the checks that stop a
 // run when a promise of the code is broken.
 
-#include "sources/ImportSink.h"
-#include "sources/LiveReceiver.h"
+#include "frames/ImportSink.h"
+#include "frames/LiveReceiver.h"
 #include "telemetry/TelemetryState.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 // varnok-telemetry: the desktop decoder's main window.
-#include "ui/Form1.h"
-#include "ui/SatellitePicture.h"
+#include "ui/window/Form1.h"
+#include "ui/window/SatellitePicture.h"
 
 #include <QApplication>
 #include <QCheckBox>

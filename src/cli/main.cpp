@@ -1,5 +1,5 @@
 // varnok-decode: decodes capture files and SatNOGS exports to JSON lines or CSV.
-#include "sources/BatchDecoder.h"
+#include "cli/BatchDecoder.h"
 
 #include <iostream>
 #include <string>

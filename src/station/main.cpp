@@ -1,7 +1,7 @@
 // varnok-station: receives from a KISS TCP server without a window, writes the daily captures
 // and passes the frames on to the SatNOGS DB.
-#include "sources/StartupConfig.h"
-#include "sources/Station.h"
+#include "config/StartupConfig.h"
+#include "station/Station.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

@@ -1,7 +1,7 @@
-#include "ByteFieldReaders.h"
-#include "DecoderSteps.h"
-#include "FrameDecoders.h"
-#include "TimeConversions.h"
+#include "telemetry/ByteFieldReaders.h"
+#include "telemetry/DecoderSteps.h"
+#include "telemetry/FrameDecoders.h"
+#include "telemetry/TimeConversions.h"
 
 #include <array>
 

@@ -1,4 +1,4 @@
-#include "ByteFieldReaders.h"
+#include "telemetry/ByteFieldReaders.h"
 
 #include <array>
 #include <bit>

@@ -1,4 +1,4 @@
-#include "ChannelTable.h"
+#include "telemetry/ChannelTable.h"
 
 namespace varnok {
 

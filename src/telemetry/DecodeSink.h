@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ChannelTable.h"
+#include "telemetry/ChannelTable.h"
 
 #include <string_view>
 

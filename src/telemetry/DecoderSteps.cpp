@@ -1,6 +1,6 @@
-#include "DecoderSteps.h"
+#include "telemetry/DecoderSteps.h"
 
-#include "ByteFieldReaders.h"
+#include "telemetry/ByteFieldReaders.h"
 
 #include <algorithm>
 #include <cstring>

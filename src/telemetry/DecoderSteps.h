@@ -2,8 +2,8 @@
 
 // Steps that the three frame decoders share. Internal to the telemetry core.
 
-#include "DecodeSink.h"
-#include "TelemetryState.h"
+#include "telemetry/DecodeSink.h"
+#include "telemetry/TelemetryState.h"
 
 #include <optional>
 #include <string_view>

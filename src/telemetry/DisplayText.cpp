@@ -1,6 +1,6 @@
-#include "DisplayText.h"
+#include "telemetry/DisplayText.h"
 
-#include "NumberText.h"
+#include "telemetry/NumberText.h"
 
 namespace varnok {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TelemetryState.h"
+#include "telemetry/TelemetryState.h"
 
 #include <optional>
 #include <string>

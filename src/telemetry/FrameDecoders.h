@@ -1,7 +1,7 @@
 #pragma once
 
-#include "DecodeSink.h"
-#include "TelemetryState.h"
+#include "telemetry/DecodeSink.h"
+#include "telemetry/TelemetryState.h"
 
 #include <string_view>
 

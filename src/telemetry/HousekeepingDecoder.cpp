@@ -1,6 +1,6 @@
-#include "ByteFieldReaders.h"
-#include "DecoderSteps.h"
-#include "FrameDecoders.h"
+#include "telemetry/ByteFieldReaders.h"
+#include "telemetry/DecoderSteps.h"
+#include "telemetry/FrameDecoders.h"
 
 #include <array>
 #include <exception>

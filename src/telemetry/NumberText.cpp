@@ -1,4 +1,4 @@
-#include "NumberText.h"
+#include "telemetry/NumberText.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,4 +1,4 @@
-#include "TelemetryState.h"
+#include "telemetry/TelemetryState.h"
 
 #include <stdexcept>
 

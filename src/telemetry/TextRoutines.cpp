@@ -1,4 +1,4 @@
-#include "TextRoutines.h"
+#include "telemetry/TextRoutines.h"
 
 namespace varnok {
 

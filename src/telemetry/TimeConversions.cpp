@@ -1,4 +1,4 @@
-#include "TimeConversions.h"
+#include "telemetry/TimeConversions.h"
 
 #include <cmath>
 #include <cstdio>

@@ -1,0 +1,83 @@
+#include "config/SecretFile.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <cstring>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace varnok {
+
+namespace {
+
+constexpr qint64 MaxSecretBytes = 4096;
+
+QByteArray FirstLine(const QByteArray& content) {
+    qsizetype end = content.indexOf('\n');
+    if (end < 0)
+        end = content.size();
+    QByteArray line = content.left(end);
+    if (line.endsWith('\r'))
+        line.chop(1);
+    return line;
+}
+
+} // namespace
+
+std::optional<QByteArray> ReadOwnerOnlySecret(const QString& path, QString& error) {
+#ifdef Q_OS_UNIX
+    // The checks run on the opened file, so the file cannot be swapped after them.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        error = path + ": " + QString::fromLocal8Bit(std::strerror(errno));
+        return std::nullopt;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        error = path + ": is not a regular file";
+        return std::nullopt;
+    }
+    if ((info.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
+        ::close(fd);
+        error = path + ": readable by group or others; allow its owner alone (chmod 600)";
+        return std::nullopt;
+    }
+    if (info.st_size > MaxSecretBytes) {
+        ::close(fd);
+        error = path + ": longer than 4 KiB";
+        return std::nullopt;
+    }
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        error = path + ": " + file.errorString();
+        return std::nullopt;
+    }
+    const QByteArray content = file.read(MaxSecretBytes + 1);
+#else
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        error = path + ": " + file.errorString();
+        return std::nullopt;
+    }
+    const QByteArray content = file.read(MaxSecretBytes + 1);
+#endif
+    if (content.size() > MaxSecretBytes) {
+        error = path + ": longer than 4 KiB";
+        return std::nullopt;
+    }
+    const QByteArray secret = FirstLine(content);
+    if (secret.isEmpty()) {
+        error = path + ": is empty";
+        return std::nullopt;
+    }
+    return secret;
+}
+
+} // namespace varnok

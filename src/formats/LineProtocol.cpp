@@ -1,0 +1,207 @@
+#include "formats/LineProtocol.h"
+
+#include <array>
+#include <charconv>
+#include <chrono>
+#include <cmath>
+
+namespace varnok {
+
+namespace {
+
+// Lower snake case of caption and unit: letters and digits kept in lower case, every other
+// run of characters one "_", none at either end.
+std::string SnakeCaseName(std::string_view caption, std::string_view unit) {
+    std::string name;
+    bool gap = false;
+    const auto append = [&](std::string_view text) {
+        for (const char c : text) {
+            const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+            const bool digit = c >= '0' && c <= '9';
+            if (!letter && !digit) {
+                gap = !name.empty();
+                continue;
+            }
+            if (gap)
+                name.push_back('_');
+            gap = false;
+            name.push_back(letter && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+        }
+        gap = !name.empty();
+    };
+    append(caption);
+    append(unit);
+    return name;
+}
+
+// The field names of all channels, built once; a name that its kind already holds gets the
+// channel number appended, so that no two fields of one point share a name.
+const std::array<std::string, ChannelCount>& FieldNames() {
+    static const std::array<std::string, ChannelCount> names = [] {
+        std::array<std::string, ChannelCount> built;
+        for (int channel = 0; channel < ChannelCount; ++channel) {
+            const ChannelInfo& info = ChannelTable[static_cast<std::size_t>(channel)];
+            std::string name = SnakeCaseName(info.Caption, info.Unit);
+            for (int other = FirstChannelOf(info.Store); other < channel; ++other) {
+                if (built[static_cast<std::size_t>(other)] == name) {
+                    name += "_" + std::to_string(channel);
+                    break;
+                }
+            }
+            built[static_cast<std::size_t>(channel)] = std::move(name);
+        }
+        return built;
+    }();
+    return names;
+}
+
+// Tag values and the measurement: commas, equals signs and blanks are escaped.
+void AppendEscapedTagValue(std::string& out, std::string_view text) {
+    for (const char c : text) {
+        if (c == ',' || c == '=' || c == ' ')
+            out.push_back('\\');
+        out.push_back(c);
+    }
+}
+
+// A string field value: each byte b stands for the code point b (Latin-1) and is written as
+// UTF-8; quotes and backslashes are escaped.
+void AppendStringField(std::string& out, std::string_view name, std::string_view bytes) {
+    out += name;
+    out += "=\"";
+    for (const char c : bytes) {
+        const auto value = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\')
+            out.push_back('\\');
+        if (value < 0x80) {
+            out.push_back(c);
+        } else {
+            out.push_back(static_cast<char>(0xC0 | (value >> 6)));
+            out.push_back(static_cast<char>(0x80 | (value & 0x3F)));
+        }
+    }
+    out.push_back('"');
+}
+
+void AppendNumber(std::string& out, double value) {
+    std::array<char, 32> buffer{};
+    const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
+    out.append(buffer.data(), result.ptr);
+}
+
+bool ReadDigits(std::string_view text, std::size_t at, std::size_t count, int& value) {
+    if (at + count > text.size())
+        return false;
+    value = 0;
+    for (std::size_t i = at; i < at + count; ++i) {
+        if (text[i] < '0' || text[i] > '9')
+            return false;
+        value = value * 10 + (text[i] - '0');
+    }
+    return true;
+}
+
+} // namespace
+
+std::string_view InfluxFieldName(int channel) {
+    return FieldNames()[static_cast<std::size_t>(channel)];
+}
+
+bool IsValidStationTag(std::string_view station) {
+    for (const char c : station) {
+        if (c < 0x20 || c > 0x7E || c == '\\')
+            return false;
+    }
+    return true;
+}
+
+std::string InfluxMeasurement(StoreKind kind) {
+    std::string name = "varnok_";
+    name += KindName(kind);
+    return name;
+}
+
+std::optional<std::int64_t> ReceiveTimeMilliseconds(std::string_view text) {
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    if (text.size() < 19 || !ReadDigits(text, 0, 4, year) || text[4] != '-' ||
+        !ReadDigits(text, 5, 2, month) || text[7] != '-' || !ReadDigits(text, 8, 2, day) ||
+        text[10] != ' ' || !ReadDigits(text, 11, 2, hour) || text[13] != ':' ||
+        !ReadDigits(text, 14, 2, minute) || text[16] != ':' || !ReadDigits(text, 17, 2, second))
+        return std::nullopt;
+    std::string_view rest = text.substr(19);
+    int milliseconds = 0;
+    if (!rest.empty() && rest.front() == '.') {
+        std::size_t digits = 0;
+        while (digits + 1 < rest.size() && rest[digits + 1] >= '0' && rest[digits + 1] <= '9')
+            ++digits;
+        if (digits == 0 || digits > 3)
+            return std::nullopt;
+        ReadDigits(rest, 1, digits, milliseconds);
+        for (std::size_t i = digits; i < 3; ++i)
+            milliseconds *= 10;
+        rest = rest.substr(digits + 1);
+    }
+    if (!rest.empty() && rest != " UTC")
+        return std::nullopt;
+    using namespace std::chrono;
+    const year_month_day date{std::chrono::year{year}, std::chrono::month{unsigned(month)},
+                              std::chrono::day{unsigned(day)}};
+    if (!date.ok() || hour > 23 || minute > 59 || second > 59)
+        return std::nullopt;
+    const auto time = sys_days{date} + hours{hour} + minutes{minute} + seconds{second} +
+                      std::chrono::milliseconds{milliseconds};
+    return time.time_since_epoch().count();
+}
+
+InfluxPointResult AppendInfluxPoint(std::string& out, StoreKind kind, const TelemetryRecord& values,
+                                    std::string_view station, std::string_view source) {
+    InfluxPointResult result;
+    const std::optional<std::int64_t> time = ReceiveTimeMilliseconds(values.RxTimestamp);
+    if (!time) {
+        result.TimeUnreadable = true;
+        return result;
+    }
+    result.Written = true;
+    const std::size_t start = out.size();
+    out += "varnok_";
+    out += KindName(kind);
+    out += ",source=";
+    AppendEscapedTagValue(out, source);
+    if (!station.empty()) {
+        out += ",station=";
+        AppendEscapedTagValue(out, station);
+    }
+    char separator = ' ';
+    for (int channel = FirstChannelOf(kind); channel <= LastChannelOf(kind); ++channel) {
+        const double value = values.ChannelValues[static_cast<std::size_t>(channel)];
+        if (!std::isfinite(value)) {
+            ++result.NonFiniteLeftOut;
+            continue;
+        }
+        out.push_back(separator);
+        separator = ',';
+        out += InfluxFieldName(channel);
+        out.push_back('=');
+        AppendNumber(out, value);
+    }
+    if (kind == StoreKind::Basic) {
+        out.push_back(separator);
+        AppendStringField(out, "obc_time", values.ObcTimestamp);
+    } else if (kind == StoreKind::Extra) {
+        out.push_back(separator);
+        AppendStringField(out, "config_path", values.ConfigPathText);
+        out.push_back(',');
+        AppendStringField(out, "custom_message", values.CustomMessageText);
+    } else if (separator == ' ') {
+        // A point needs one field at least: a frame whose every value was lost gives none.
+        out.resize(start);
+        result.Written = false;
+        return result;
+    }
+    out.push_back(' ');
+    out += std::to_string(*time);
+    out.push_back('\n');
+    return result;
+}
+
+} // namespace varnok

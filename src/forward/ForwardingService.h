@@ -1,0 +1,61 @@
+#pragma once
+
+#include "forward/OutboxDrainer.h"
+#include "forward/OutboxSender.h"
+#include "frames/FrameQueue.h"
+#include "outbox/Outbox.h"
+
+#include <QObject>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace varnok {
+
+class LiveReceiver;
+
+// The outbox beside the captures and the senders that empty it, as the window and the station
+// set them up: open the outbox, add each configured sender, attach the live receiver, start.
+class ForwardingService : public QObject, public FrameQueue {
+    Q_OBJECT
+public:
+    explicit ForwardingService(QObject* parent = nullptr);
+    ~ForwardingService() override;
+
+    // Opens (or creates) the outbox in `folder`; false with the reason in `error` on failure.
+    bool Open(const std::filesystem::path& folder, std::string& error);
+    // Adds a sender; its entries are sent once Start() runs. Call after Open().
+    OutboxDrainer& AddSender(std::unique_ptr<OutboxSender> sender);
+    // Queues every frame that `receiver` captures and wakes the senders after each commit.
+    void Attach(LiveReceiver& receiver);
+    // FrameQueue: one transaction in the outbox for the frames of a read, then the senders
+    // are woken.
+    std::optional<std::string> Enqueue(const std::vector<QueuedFrame>& frames) override;
+    // Starts every sender on what the outbox holds, including what an earlier run left.
+    void Start();
+    // Stops every sender; requests in flight are dropped, their entries stay queued.
+    void Stop();
+
+    bool IsOpen() const { return outbox_ != nullptr; }
+    Outbox* Queue() { return outbox_.get(); }
+    std::vector<ForwardingStatus> Status() const;
+    // Every sender's delays after failures (tests shorten them).
+    void SetRetryDelays(std::chrono::milliseconds first, std::chrono::milliseconds cap);
+
+signals:
+    // A sender's status changed (a delivery, a rejection, a failure or a new wait).
+    void StatusChanged();
+
+private:
+    std::unique_ptr<Outbox> outbox_;
+    std::vector<std::unique_ptr<OutboxSender>> senders_;
+    std::vector<std::unique_ptr<OutboxDrainer>> forwarders_;
+};
+
+// One line for a sender's status: "sids: 3 queued, 120 sent, 1 rejected, last error: ...".
+std::string ForwardingStatusLine(const ForwardingStatus& status);
+
+} // namespace varnok

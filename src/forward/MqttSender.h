@@ -1,0 +1,101 @@
+#pragma once
+
+#include "forward/ForwardDelivery.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <deque>
+#include <memory>
+#include <optional>
+
+struct mosquitto;
+
+namespace varnok {
+
+// Where and how the MQTT sender publishes.
+struct MqttSettings {
+    QString Host;
+    int Port = 1883;
+    QString Topic = "varnok";
+    QString Username;
+    QByteArray Password;
+    bool Tls = false;
+    QString CaFile;
+    int KeepAliveSeconds = 30;
+    int ConnectTimeoutMs = 10000;
+    RetryPolicy Retry{1000, 30000};
+};
+
+// Publishes entries to an MQTT broker with QoS 1, not retained, to "<topic>/<subtopic>", in
+// queue order. An entry is delivered when the broker acknowledged it; entries not acknowledged
+// when the connection drops are published again, in order, after the reconnect. The sender
+// keeps "<topic>/status" retained: "online" once connected, "offline" as its will and when it
+// is stopped.
+class MqttSender : public QObject {
+    Q_OBJECT
+
+public:
+    explicit MqttSender(MqttSettings settings, QObject* parent = nullptr);
+    ~MqttSender() override;
+
+    // Connects, and from then on keeps connecting after failures with the back-off.
+    void Start();
+
+    // Publishes "offline", waits up to `waitMs` for the broker to take it, and disconnects.
+    void Stop(int waitMs = 1000);
+
+    // Queues `payload` for "<topic>/<subtopic>" for queue entry `entry`.
+    void Enqueue(qint64 entry, const QString& subtopic, const QByteArray& payload);
+
+    // Forgets every queued entry, those in flight included; acknowledgements that still come
+    // for them are ignored.
+    void Clear();
+
+    // Entries queued and not yet acknowledged, those in flight included.
+    int Pending() const { return static_cast<int>(queue_.size()); }
+    bool IsConnected() const { return connected_; }
+
+signals:
+    void Reported(const varnok::DeliveryReports& reports);
+    // The connection came up (`reason` empty) or went down or failed (`reason` says why).
+    void ConnectionChanged(bool connected, const QString& reason);
+
+private:
+    struct Queued {
+        qint64 Entry;
+        QByteArray Topic;
+        QByteArray Payload;
+        int Mid = -1; // message id while published on the current connection, else -1
+    };
+    struct Callbacks;
+
+    void Connect();
+    void TearDown();
+    void Failed(const QString& reason);
+    void OnConnected(int generation, int code);
+    void OnDisconnected(int generation, int code);
+    void OnPublished(int generation, int mid);
+    void PublishWaiting();
+
+    MqttSettings settings_;
+    QByteArray statusTopic_;
+    mosquitto* client_ = nullptr;
+    std::unique_ptr<Callbacks> callbacks_;
+    int generation_ = 0;
+    bool wanted_ = false;
+    bool connected_ = false;
+    int failures_ = 0;
+    int statusMid_ = -1;
+    bool statusAcknowledged_ = false;
+    std::deque<Queued> queue_;
+    std::size_t published_ = 0;   // queue_[0, published_) are in flight
+    QHash<int, qint64> inFlight_; // message id -> entry
+    QTimer retryTimer_;
+    QTimer connectTimer_;
+};
+
+} // namespace varnok

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "outbox/Outbox.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace varnok {
+
+// What became of one attempt to pass an outbox entry on.
+enum class DeliveryResult {
+    Delivered,  // the peer took it: the delivery leaves the outbox
+    Rejected,   // the peer refused it for good: it moves to the rejected list, never retried
+    RetryLater, // no answer, or a passing refusal: the same entry is tried again later
+};
+
+struct DeliveryOutcome {
+    DeliveryResult Result = DeliveryResult::RetryLater;
+    int Status = 0;     // the peer's status code where it has one (HTTP status), else 0
+    std::string Detail; // a rejection: the first bytes of the reply; a retry: what went wrong
+    // Entries queued behind this one that the same request settled, and that the sender
+    // already took off the queue itself: delivered, and refused for good.
+    std::int64_t AlsoDelivered = 0;
+    std::int64_t AlsoRejected = 0;
+};
+
+// One peer that frames are passed on to: the SatNOGS DB, an MQTT broker, an InfluxDB...
+// A OutboxDrainer hands it one outbox entry at a time and waits for its outcome, so a sender
+// never has more than one request in flight. Implementations run on the thread of their
+// OutboxDrainer and must never log or show secrets (passwords, tokens) in a Detail.
+class OutboxSender {
+public:
+    using Done = std::function<void(const DeliveryOutcome&)>;
+
+    virtual ~OutboxSender() = default;
+    // The name under which the outbox keeps this sender's deliveries ("sids", "mqtt", ...).
+    // It must stay the same from run to run.
+    virtual std::string Name() const = 0;
+    // Starts passing `entry` on and calls `done` exactly once with the outcome, later from the
+    // event loop or at once. `done` is not called after Abort().
+    virtual void Send(const OutboxEntry& entry, Done done) = 0;
+    // Drops a request in flight without calling its `done` (the program is ending). The entry
+    // stays queued and is sent again by the next run.
+    virtual void Abort() = 0;
+};
+
+} // namespace varnok

@@ -1,0 +1,258 @@
+#include "station/Station.h"
+
+#include "formats/RecordFormats.h"
+#include "frames/CaptureFile.h"
+
+#include <QHostAddress>
+
+#include <cmath>
+#include <utility>
+
+namespace varnok {
+
+namespace {
+
+// "HOST:PORT", "[v6 address]:PORT": the host and the port, or no value.
+std::optional<std::pair<QString, int>> SplitServer(const QString& text) {
+    const qsizetype colon = text.lastIndexOf(u':');
+    if (colon <= 0)
+        return std::nullopt;
+    QString host = text.left(colon);
+    if (host.startsWith(u'[') && host.endsWith(u']'))
+        host = host.mid(1, host.size() - 2);
+    else if (host.contains(u':'))
+        return std::nullopt; // an IPv6 address needs its brackets
+    bool ok = false;
+    const int port = text.mid(colon + 1).toInt(&ok, 10);
+    if (host.isEmpty() || !ok || port < 1 || port > 65535)
+        return std::nullopt;
+    return std::make_pair(host, port);
+}
+
+} // namespace
+
+QString StationUsage() {
+    return QStringLiteral(
+        "Usage: varnok-station [--config FILE] [--server HOST:PORT] [--capture-dir DIR]\n"
+        "                      [--jsonl FILE|-]\n"
+        "Receives VARNOK-1 frames from a KISS TCP server, writes them to daily capture files\n"
+        "and passes them on to the SatNOGS DB when the configuration asks for it.\n\n"
+        "  --config FILE        settings in the conf.ini format (TCP_SERVER, TCP_PORT,\n"
+        "                       SIDS_URL, NORAD_ID, CALLSIGN, LATITUDE, LONGITUDE)\n"
+        "  --server HOST:PORT   the KISS TCP server, instead of TCP_SERVER and TCP_PORT\n"
+        "  --capture-dir DIR    the folder of the captures and the outbox\n"
+        "                       (default: the folder of the configuration file)\n"
+        "  --jsonl FILE|-       one JSON object per decoded frame, appended to FILE\n"
+        "                       or written to standard output\n"
+        "  --help               this text\n"
+        "  --version            the program's version\n");
+}
+
+std::variant<StationOptions, QString> ParseStationOptions(const QStringList& arguments) {
+    StationOptions options;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        QString name = arguments[i];
+        QString value;
+        bool hasValue = false;
+        if (const qsizetype equals = name.indexOf(u'='); name.startsWith(u"--") && equals > 0) {
+            value = name.mid(equals + 1);
+            name = name.left(equals);
+            hasValue = true;
+        }
+        const auto takeValue = [&]() -> std::optional<QString> {
+            if (hasValue)
+                return value;
+            if (i + 1 >= arguments.size())
+                return std::nullopt;
+            return arguments[++i];
+        };
+        if (name == u"--help" || name == u"-h") {
+            options.Help = true;
+        } else if (name == u"--version") {
+            options.Version = true;
+        } else if (name == u"--config" || name == u"--server" || name == u"--capture-dir" ||
+                   name == u"--jsonl") {
+            const std::optional<QString> given = takeValue();
+            if (!given || given->isEmpty())
+                return QStringLiteral("%1 needs a value").arg(name);
+            if (name == u"--config") {
+                options.ConfigPath = *given;
+            } else if (name == u"--server") {
+                const auto server = SplitServer(*given);
+                if (!server)
+                    return QStringLiteral("--server \"%1\" is not HOST:PORT with a port of 1 to "
+                                          "65535")
+                        .arg(*given);
+                options.Host = server->first;
+                options.Port = server->second;
+            } else if (name == u"--capture-dir") {
+                options.CaptureDir = *given;
+            } else {
+                options.JsonlPath = *given;
+            }
+        } else {
+            return QStringLiteral("unknown option \"%1\"").arg(arguments[i]);
+        }
+    }
+    return options;
+}
+
+Station::Station(StationSetup setup, Log log, QObject* parent)
+    : QObject(parent), setup_(std::move(setup)), log_(std::move(log)),
+      receiver_(state_, *this, setup_.CaptureFolder), client_(receiver_) {
+    client_.SetReconnect(true);
+    client_.SetReconnectDelays(Scaled(std::chrono::seconds(1)), Scaled(std::chrono::seconds(30)),
+                               Scaled(std::chrono::minutes(1)));
+    const QString server = QStringLiteral("%1:%2").arg(setup_.Host).arg(setup_.Port);
+    connect(&client_, &TcpKissClient::Connected, this,
+            [this, server] { log_(QStringLiteral("Connected to %1").arg(server)); });
+    connect(&client_, &TcpKissClient::ConnectionLost, this, [this, server](const QString& reason) {
+        if (!stopped_)
+            log_(QStringLiteral("Connection to %1 ended: %2").arg(server, reason));
+    });
+    connect(&client_, &TcpKissClient::ReconnectScheduled, this, [this](qint64 waitMs) {
+        log_(
+            QStringLiteral("Reconnecting in %1 s").arg(std::max<qint64>(1, (waitMs + 500) / 1000)));
+    });
+    connect(&client_, &TcpKissClient::PartialFrameDiscarded, this, [this](qint64 bytes) {
+        log_(QStringLiteral("%1 bytes of a frame cut off by the end of the connection "
+                            "discarded")
+                 .arg(bytes));
+    });
+    statusTimer_.setInterval(Scaled(std::chrono::minutes(1)));
+    connect(&statusTimer_, &QTimer::timeout, this, &Station::LogForwarding);
+}
+
+Station::~Station() {
+    Stop();
+}
+
+std::chrono::milliseconds Station::Scaled(std::chrono::milliseconds delay) const {
+    const double scaled =
+        std::max(1.0, std::round(static_cast<double>(delay.count()) * setup_.DelayScale));
+    return std::chrono::milliseconds(static_cast<std::int64_t>(scaled));
+}
+
+bool Station::Start(QString& error) {
+    if (setup_.Sids || setup_.Mqtt || setup_.Influx) {
+        std::string reason;
+        if (!forwarding_.Open(setup_.CaptureFolder, reason)) {
+            error = QStringLiteral("The outbox in %1 cannot be opened: %2")
+                        .arg(QString::fromStdString(setup_.CaptureFolder.string()),
+                             QString::fromStdString(reason));
+            return false;
+        }
+        if (setup_.Sids) {
+            auto sender = std::make_unique<SidsSender>(*setup_.Sids);
+            sender->SetTimeout(Scaled(std::chrono::seconds(15)));
+            forwarding_.AddSender(std::move(sender));
+        }
+        AddNetworkSenders();
+        forwarding_.SetRetryDelays(Scaled(std::chrono::seconds(5)),
+                                   Scaled(std::chrono::minutes(10)));
+        forwarding_.Attach(receiver_);
+        forwarding_.Start();
+        statusTimer_.start();
+        if (setup_.Sids)
+            log_(QStringLiteral("Forwarding to %1 as %2")
+                     .arg(setup_.Sids->Url.toDisplayString(QUrl::RemoveUserInfo),
+                          setup_.Sids->Callsign));
+        log_(QStringLiteral("%1 frames queued from earlier runs")
+                 .arg(forwarding_.Queue()->FrameCount()));
+    }
+    log_(QStringLiteral("Connecting to %1:%2, captures in %3")
+             .arg(setup_.Host)
+             .arg(setup_.Port)
+             .arg(QString::fromStdString(setup_.CaptureFolder.string())));
+    if (!client_.Connect(setup_.Host, setup_.Port)) {
+        error = client_.LastErrorText();
+        return false;
+    }
+    return true;
+}
+
+void Station::Stop() {
+    if (stopped_)
+        return;
+    stopped_ = true;
+    client_.Close();
+    forwarding_.Stop();
+    statusTimer_.stop();
+    if (setup_.Jsonl != nullptr)
+        std::fflush(setup_.Jsonl);
+    if (forwarding_.IsOpen())
+        for (const ForwardingStatus& status : forwarding_.Status())
+            log_(QString::fromStdString("Stopped; " + ForwardingStatusLine(status)));
+    else
+        log_(QStringLiteral("Stopped"));
+}
+
+void Station::FrameDecoded(StoreKind kind, int recordNumber) {
+    // The station keeps no history: each record is written out and its slot freed, so the
+    // stores never fill however long it runs.
+    TelemetryRecord& record = state_.Store(kind).At(recordNumber);
+    const int number = ++written_[static_cast<std::size_t>(kind)];
+    if (setup_.Jsonl != nullptr) {
+        const std::string file =
+            DailyCaptureFile(setup_.CaptureFolder, record.RxTimestamp).string();
+        AppendJsonRecord(jsonlBuffer_, file, kind, number, record);
+    }
+    record = TelemetryRecord{};
+    state_.Count(kind) = 0;
+}
+
+void Station::FileFailed(std::string_view path, std::string_view reason) {
+    log_(QStringLiteral("%1: %2").arg(QString::fromStdString(std::string(path)),
+                                      QString::fromStdString(std::string(reason))));
+}
+
+void Station::SetStatusText(std::string_view text) {
+    // A frame's routine capture line is no event; failures and discarded data are.
+    if (text.find(" bytes has been added to ") != std::string_view::npos)
+        return;
+    log_(QString::fromStdString(std::string(text)));
+}
+
+void Station::RefreshAfterLive() {
+    if (setup_.Jsonl != nullptr && !jsonlBuffer_.empty()) {
+        std::fwrite(jsonlBuffer_.data(), 1, jsonlBuffer_.size(), setup_.Jsonl);
+        std::fflush(setup_.Jsonl);
+        jsonlBuffer_.clear();
+    }
+}
+
+void Station::AddNetworkSenders() {
+    std::optional<MqttSettings> mqtt = setup_.Mqtt;
+    if (mqtt) {
+        mqtt->Retry = {static_cast<int>(Scaled(std::chrono::seconds(1)).count()),
+                       static_cast<int>(Scaled(std::chrono::seconds(30)).count())};
+        mqtt->ConnectTimeoutMs = static_cast<int>(Scaled(std::chrono::seconds(10)).count());
+    }
+    std::optional<InfluxSettings> influx = setup_.Influx;
+    if (influx)
+        influx->TimeoutMs = static_cast<int>(Scaled(std::chrono::seconds(15)).count());
+    MqttOutboxSender* mqttSender = AddRecordSenders(
+        forwarding_, {setup_.Callsign.toStdString(), setup_.CaptureFolder}, mqtt, influx);
+    if (mqttSender) {
+        const QString broker = QStringLiteral("%1:%2").arg(mqtt->Host).arg(mqtt->Port);
+        connect(&mqttSender->Client(), &MqttSender::ConnectionChanged, this,
+                [this, broker](bool connected, const QString& reason) {
+                    if (connected)
+                        log_(QStringLiteral("MQTT broker %1 connected").arg(broker));
+                    else if (!stopped_)
+                        log_(QStringLiteral("MQTT broker %1: %2").arg(broker, reason));
+                });
+        log_(QStringLiteral("Publishing to the MQTT broker %1, topic %2").arg(broker, mqtt->Topic));
+    }
+    if (influx)
+        log_(QStringLiteral("Writing to InfluxDB at %1")
+                 .arg(influx->WriteUrl.toDisplayString(QUrl::RemoveQuery | QUrl::RemoveUserInfo)));
+}
+
+void Station::LogForwarding() {
+    for (const ForwardingStatus& status : forwarding_.Status())
+        if (status.Queued > 0)
+            log_(QString::fromStdString(ForwardingStatusLine(status)));
+}
+
+} // namespace varnok

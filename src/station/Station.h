@@ -1,0 +1,106 @@
+#pragma once
+
+#include "forward/ForwardingService.h"
+#include "frames/LiveReceiver.h"
+#include "forward/RecordSenders.h"
+#include "forward/SidsSender.h"
+#include "link/TcpKissClient.h"
+#include "telemetry/TelemetryState.h"
+
+#include <QObject>
+#include <QStringList>
+#include <QTimer>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+
+namespace varnok {
+
+// The command line of varnok-station.
+struct StationOptions {
+    QString ConfigPath; // --config FILE
+    QString Host;       // --server HOST:PORT, empty when not given
+    int Port = 0;
+    QString CaptureDir;   // --capture-dir DIR, empty when not given
+    QString JsonlPath;    // --jsonl FILE, "-" for standard output, empty for none
+    bool Help = false;    // --help
+    bool Version = false; // --version
+};
+
+// Reads the options (without the program's name); a text that says what is wrong otherwise.
+std::variant<StationOptions, QString> ParseStationOptions(const QStringList& arguments);
+// The usage text of --help and of a bad option.
+QString StationUsage();
+
+// What a station runs with, from its configuration file and options.
+struct StationSetup {
+    QString Host;
+    int Port = 0;
+    std::filesystem::path CaptureFolder;
+    std::optional<SidsSettings> Sids;     // forwarding to the SatNOGS DB, when configured
+    std::optional<MqttSettings> Mqtt;     // publishing to an MQTT broker, when configured
+    std::optional<InfluxSettings> Influx; // writing to InfluxDB, when configured
+    QString Callsign;                     // the station of the MQTT messages and points
+    std::FILE* Jsonl = nullptr;           // decoded frames as JSON lines, when wanted
+    // Every wait and timeout of the station (reconnects, retries, request timeouts, the
+    // status line each minute) multiplied by this; tests make it small.
+    double DelayScale = 1.0;
+};
+
+// The headless live path: the KISS client with reconnects, the receiver with its daily
+// captures, the outbox and its senders, and a log line for each event.
+class Station : public QObject, private LiveSink {
+    Q_OBJECT
+public:
+    using Log = std::function<void(const QString& line)>;
+
+    Station(StationSetup setup, Log log, QObject* parent = nullptr);
+    ~Station() override;
+
+    // Opens the outbox (when forwarding is configured) and starts connecting; false with the
+    // reason in `error` when the outbox cannot be opened.
+    bool Start(QString& error);
+    // Finishes the current read, stops the senders (their entries stay queued) and flushes
+    // the output.
+    void Stop();
+
+    const LiveStatistics& Statistics() const { return receiver_.Statistics(); }
+
+private:
+    // LiveSink: what the receive path reports.
+    void SetNavigatorMaximum(int) override {}
+    void SetHeaderTexts(std::string_view, std::string_view) override {}
+    void StoreFull(StoreKind, int) override {}
+    void FrameDecoded(StoreKind kind, int recordNumber) override;
+    void AppendLog(std::string_view) override {}
+    void ShowProgress(int) override {}
+    void YieldToEvents() override {}
+    void SetBusyPointer(bool) override {}
+    void RefreshDisplay() override {}
+    void FileFailed(std::string_view path, std::string_view reason) override;
+    void SetStatusText(std::string_view text) override;
+    void RefreshAfterLive() override;
+
+    void LogForwarding();
+    void AddNetworkSenders();
+    std::chrono::milliseconds Scaled(std::chrono::milliseconds delay) const;
+
+    StationSetup setup_;
+    Log log_;
+    TelemetryState state_;
+    LiveReceiver receiver_;
+    TcpKissClient client_;
+    ForwardingService forwarding_;
+    QTimer statusTimer_;
+    std::string jsonlBuffer_;
+    std::array<int, 3> written_{};
+    bool stopped_ = false;
+};
+
+} // namespace varnok

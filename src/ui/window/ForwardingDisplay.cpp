@@ -1,0 +1,69 @@
+#include "ui/window/ForwardingDisplay.h"
+
+#include "forward/ForwardingService.h"
+
+#include <QTabWidget>
+
+namespace varnok {
+
+namespace {
+
+QString SenderTitle(const std::string& sender) {
+    if (sender == "sids")
+        return QStringLiteral("SatNOGS DB");
+    if (sender == "mqtt")
+        return QStringLiteral("MQTT");
+    if (sender == "influx")
+        return QStringLiteral("InfluxDB");
+    return QString::fromStdString(sender);
+}
+
+} // namespace
+
+QString ForwardingSummary(const ForwardingStatus& status) {
+    QString text = QStringLiteral("%1: %2 queued, %3 sent")
+                       .arg(SenderTitle(status.Sender))
+                       .arg(status.Queued)
+                       .arg(status.Sent);
+    if (status.Rejected > 0)
+        text += QStringLiteral(", %1 rejected").arg(status.Rejected);
+    return text;
+}
+
+ForwardingDisplay::ForwardingDisplay(QTabWidget* tabs) : QLabel(tabs) {
+    setObjectName(QStringLiteral("ForwardingLabel"));
+    setAccessibleName(QStringLiteral("Forwarding state"));
+    setContentsMargins(0, 0, 6, 0);
+    setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    tabs->setCornerWidget(this, Qt::TopRightCorner);
+    hide();
+}
+
+void ForwardingDisplay::ShowOff(const std::vector<ConfigError>& problems) {
+    setText(QStringLiteral("SatNOGS DB: off (see the tooltip)"));
+    QStringList lines;
+    for (const ConfigError& problem : problems)
+        lines.append(problem.OneLine());
+    setToolTip(QStringLiteral("Forwarding stays off:\n") + lines.join(u'\n'));
+    setStyleSheet(QStringLiteral("color: rgb(160, 0, 0)"));
+    show();
+}
+
+void ForwardingDisplay::ShowStatus(const std::vector<ForwardingStatus>& statuses) {
+    QStringList summaries;
+    QStringList details;
+    bool failing = false;
+    for (const ForwardingStatus& status : statuses) {
+        summaries.append(ForwardingSummary(status));
+        QString detail = QString::fromStdString(ForwardingStatusLine(status));
+        details.append(detail);
+        failing = failing || status.Waiting;
+    }
+    setText(summaries.join(QStringLiteral("; ")));
+    setToolTip(details.join(u'\n'));
+    // Red while a sender waits to try again after a failure.
+    setStyleSheet(failing ? QStringLiteral("color: rgb(160, 0, 0)") : QString());
+    show();
+}
+
+} // namespace varnok

@@ -1,0 +1,223 @@
+// The conf.ini reader: settings, defaults and every way a file can stop the start.
+#include "config/StartupConfig.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace varnok;
+
+class ConfigFileTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void settingsAreRead_data();
+    void settingsAreRead();
+    void badFilesStopTheStart_data();
+    void badFilesStopTheStart();
+    void unusableFilesStopTheStart_data();
+    void unusableFilesStopTheStart();
+    void messageNamesFileLineAndProblem();
+};
+
+void ConfigFileTest::settingsAreRead_data() {
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("imagePath"); // empty: no IMAGE_PATH
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<int>("port");
+    QTest::addColumn<QString>("caption"); // empty: no server caption
+    QTest::addColumn<bool>("screenshotButton");
+
+    QTest::newRow("one comment line: every default")
+        << QByteArray("# nothing set\r\n") << QString() << QString() << 0 << QString() << true;
+    QTest::newRow("lower-case key with blanks round the equals sign")
+        << QByteArray("image_path = /Home/Op/Shots/\r\n") << "/Home/Op/Shots/" << QString() << 0
+        << QString() << true;
+    QTest::newRow("server then port: host in capitals, caption with both")
+        << QByteArray("TCP_SERVER=localhost\r\nTCP_PORT=8001\r\n") << QString() << "LOCALHOST"
+        << 8001 << "[LOCALHOST:8001]" << true;
+    QTest::newRow("port alone: caption without server")
+        << QByteArray("TCP_PORT=8001\r\n") << QString() << QString() << 8001 << "[:8001]" << true;
+    QTest::newRow("server alone: caption without port")
+        << QByteArray("TCP_SERVER=gs.local\r\n") << QString() << "GS.LOCAL" << 0 << "[GS.LOCAL:]"
+        << true;
+    QTest::newRow("screenshot yes in lower case shows the button")
+        << QByteArray("SCREENSHOT=yes\r\n") << QString() << QString() << 0 << QString() << true;
+    QTest::newRow("screenshot no hides the button")
+        << QByteArray("SCREENSHOT=no\r\n") << QString() << QString() << 0 << QString() << false;
+    QTest::newRow("screenshot y hides the button")
+        << QByteArray("SCREENSHOT=y\r\n") << QString() << QString() << 0 << QString() << false;
+    QTest::newRow("screenshot empty hides the button")
+        << QByteArray("SCREENSHOT=\r\n") << QString() << QString() << 0 << QString() << false;
+    QTest::newRow("value with an equals sign stays whole")
+        << QByteArray("IMAGE_PATH=/data/a=b/\r\n") << "/data/a=b/" << QString() << 0 << QString()
+        << true;
+    QTest::newRow("last line without a line break is read")
+        << QByteArray("# x\r\nTCP_PORT=1") << QString() << QString() << 1 << "[:1]" << true;
+    QTest::newRow("lone CR line ends") << QByteArray("TCP_SERVER=a\rTCP_PORT=8001\r") << QString()
+                                       << "A" << 8001 << "[A:8001]" << true;
+    QTest::newRow("CR, LF and CR LF mixed")
+        << QByteArray("# x\rTCP_SERVER=b\nSCREENSHOT=no\r\nTCP_PORT=7\r") << QString() << "B" << 7
+        << "[B:7]" << false;
+    QTest::newRow("LF line ends") << QByteArray("TCP_SERVER=a\nTCP_PORT=65535\n") << QString()
+                                  << "A" << 65535 << "[A:65535]" << true;
+    QTest::newRow("empty lines and a line that starts with equals are ignored")
+        << QByteArray("\r\n=value\r\n\nTCP_PORT=2\r\n") << QString() << QString() << 2 << "[:2]"
+        << true;
+    QTest::newRow("unknown key ignored")
+        << QByteArray("COLOUR=blue\r\n") << QString() << QString() << 0 << QString() << true;
+    QTest::newRow("a tab is not a blank: the key does not match")
+        << QByteArray("\tTCP_PORT=abc\r\n") << QString() << QString() << 0 << QString() << true;
+    QTest::newRow("a key given twice: the last one wins")
+        << QByteArray("TCP_PORT=1\r\nTCP_PORT=2\r\n") << QString() << QString() << 2 << "[:2]"
+        << true;
+    QTest::newRow("byte-order mark before the first key")
+        << QByteArray("\xEF\xBB\xBFTCP_PORT=7\r\n") << QString() << QString() << 7 << "[:7]"
+        << true;
+}
+
+void ConfigFileTest::settingsAreRead() {
+    QFETCH(QByteArray, content);
+    QFETCH(QString, imagePath);
+    QFETCH(QString, host);
+    QFETCH(int, port);
+    QFETCH(QString, caption);
+    QFETCH(bool, screenshotButton);
+
+    const ConfigResult result = ParseConfig(QStringLiteral("conf.ini"), content);
+    const auto* settings = std::get_if<StartupSettings>(&result);
+    if (const auto* error = std::get_if<ConfigError>(&result))
+        QFAIL(qPrintable(error->Message()));
+    QVERIFY(settings != nullptr);
+    QCOMPARE(settings->ImagePath.value_or(QString()), imagePath);
+    QCOMPARE(settings->ImagePath.has_value(), !imagePath.isEmpty());
+    QCOMPARE(settings->RemoteHost, host);
+    QCOMPARE(settings->RemotePort, port);
+    QCOMPARE(settings->ServerCaption.value_or(QString()), caption);
+    QCOMPARE(settings->ScreenshotButtonVisible, screenshotButton);
+}
+
+void ConfigFileTest::badFilesStopTheStart_data() {
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<int>("line");
+    QTest::addColumn<QString>("problemPart");
+
+    QTest::newRow("a line without equals sign")
+        << QByteArray("# ok\r\nTCP_SERVER localhost\r\n") << 2 << "no \"=\"";
+    QTest::newRow("a line of blanks only") << QByteArray("   \r\n") << 1 << "no \"=\"";
+    QTest::newRow("a blank before the hash makes a setting line")
+        << QByteArray("TCP_PORT=1\n # comment\n") << 2 << "no \"=\"";
+    QTest::newRow("port not a number")
+        << QByteArray("TCP_PORT=eighty\r\n") << 1 << "\"eighty\" is not a number";
+    QTest::newRow("port empty") << QByteArray("TCP_PORT=\r\n") << 1 << "is not a number";
+    QTest::newRow("port zero, below the range")
+        << QByteArray("TCP_PORT=0\r\n") << 1 << "outside 1 to 65535";
+    QTest::newRow("port 65536, above the range")
+        << QByteArray("\r\nTCP_PORT=65536\r\n") << 2 << "outside 1 to 65535";
+    QTest::newRow("negative port") << QByteArray("TCP_PORT=-1\r\n") << 1 << "outside 1 to 65535";
+    QTest::newRow("port beyond 32 bits")
+        << QByteArray("TCP_PORT=99999999999\r\n") << 1 << "outside 1 to 65535";
+    QTest::newRow("lone CR: the bad line's number counts CR line ends")
+        << QByteArray("TCP_PORT=1\r# c\rbad\r") << 3 << "\"bad\"";
+    QTest::newRow("long line quoted: cut to 80 characters")
+        << QByteArray(200, 'x') << 1 << QString(79, u'x') + QChar(0x2026) + u'"';
+    QTest::newRow("long port quoted: cut to 80 characters")
+        << "TCP_PORT=" + QByteArray(100, 'p') << 1
+        << QString(79, u'p') + QChar(0x2026) + QStringLiteral("\" is not a number");
+}
+
+void ConfigFileTest::badFilesStopTheStart() {
+    QFETCH(QByteArray, content);
+    QFETCH(int, line);
+    QFETCH(QString, problemPart);
+
+    const ConfigResult result = ParseConfig(QStringLiteral("/opt/varnok/conf.ini"), content);
+    const auto* error = std::get_if<ConfigError>(&result);
+    QVERIFY(error != nullptr);
+    QCOMPARE(error->File, QStringLiteral("/opt/varnok/conf.ini"));
+    QCOMPARE(error->Line, line);
+    QVERIFY2(error->Problem.contains(problemPart), qPrintable(error->Problem));
+}
+
+void ConfigFileTest::unusableFilesStopTheStart_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("problem"); // empty: the file is used
+    QTest::newRow("missing") << "missing"
+                             << "the file does not exist";
+    QTest::newRow("empty") << "empty"
+                           << "the file is empty";
+    QTest::newRow("a folder") << "folder"
+                              << "it is a folder, not a file";
+    QTest::newRow("a named pipe") << "fifo"
+                                  << "it is a named pipe, not a regular file";
+    QTest::newRow("a link to /dev/zero") << "zero"
+                                         << "it is a device, not a regular file";
+    QTest::newRow("64 KiB and one byte") << "too long"
+                                         << "the file is larger than 64 KiB";
+    QTest::newRow("64 KiB exactly") << "longest"
+                                    << "";
+    QTest::newRow("a link to a settings file") << "link"
+                                               << "";
+}
+
+void ConfigFileTest::unusableFilesStopTheStart() {
+    QFETCH(QString, kind);
+    QFETCH(QString, problem);
+    // Nothing here may wait on a pipe or read a device for ever: a blocked case ends the test.
+    alarm(60);
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString path = QDir(folder.path()).filePath(QStringLiteral("conf.ini"));
+    const QByteArray setting = "TCP_PORT = 4242\r\n";
+    const auto write = [&](const QString& file, const QByteArray& bytes) {
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        QCOMPARE(out.write(bytes), bytes.size());
+    };
+    if (kind == u"empty")
+        write(path, QByteArray());
+    else if (kind == u"folder")
+        QVERIFY(QDir(folder.path()).mkdir(QStringLiteral("conf.ini")));
+    else if (kind == u"fifo")
+        QCOMPARE(mkfifo(QFile::encodeName(path).constData(), 0644), 0);
+    else if (kind == u"zero")
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path));
+    else if (kind == u"too long" || kind == u"longest")
+        write(path, setting + QByteArray(64 * 1024 - setting.size() - 2, '#') +
+                        (kind == u"too long" ? "\r\n\n" : "\r\n"));
+    else if (kind == u"link") {
+        write(path + QStringLiteral(".real"), setting);
+        QVERIFY(QFile::link(path + QStringLiteral(".real"), path));
+    }
+
+    const ConfigResult result = ReadConfigInFolder(folder.path());
+    alarm(0);
+    if (problem.isEmpty()) {
+        QVERIFY(std::holds_alternative<StartupSettings>(result));
+        QCOMPARE(std::get<StartupSettings>(result).RemotePort, 4242);
+        return;
+    }
+    const auto* error = std::get_if<ConfigError>(&result);
+    QVERIFY(error != nullptr);
+    QCOMPARE(error->File, path);
+    QCOMPARE(error->Problem, problem);
+}
+
+void ConfigFileTest::messageNamesFileLineAndProblem() {
+    const ConfigError error{QStringLiteral("/opt/varnok/conf.ini"), 3,
+                            QStringLiteral("TCP_PORT \"x\" is not a number")};
+    const QString message = error.Message();
+    QVERIFY(message.contains(QStringLiteral("/opt/varnok/conf.ini")));
+    QVERIFY(message.contains(QStringLiteral("Line: 3")));
+    QVERIFY(message.contains(QStringLiteral("TCP_PORT \"x\" is not a number")));
+
+    const ConfigError wholeFile{QStringLiteral("conf.ini"), 0, QStringLiteral("the file is empty")};
+    QVERIFY(!wholeFile.Message().contains(QStringLiteral("Line:")));
+}
+
+QTEST_GUILESS_MAIN(ConfigFileTest)
+#include "tst_startup_config.moc"

@@ -1,0 +1,266 @@
+#include "config/ForwardingSettings.h"
+#include "BatchDecodeRun.h"
+#include "ForwardTestServers.h"
+#include "MqttTestSubscriber.h"
+#include "RecordingImportSink.h"
+#include "SenderReports.h"
+#include "forward/ForwardPayloads.h"
+#include "frames/Importers.h"
+#include "forward/MqttSender.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSet>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+using namespace varnok;
+using namespace forwardtest;
+
+namespace {
+
+const QString Capture = QStringLiteral(VARNOK_TEST_DATA "/sdr-capture.kss");
+const QString Export = QStringLiteral(VARNOK_TEST_DATA "/satnogs-export.csv");
+
+MqttSettings QuickSettings(quint16 port) {
+    MqttSettings settings;
+    settings.Host = "127.0.0.1";
+    settings.Port = port;
+    settings.ConnectTimeoutMs = 2000;
+    settings.Retry = {100, 400};
+    return settings;
+}
+
+using Reports = testing::SenderReports<MqttSender>;
+
+// The payloads in the order they first arrived, repeats (sent again after a lost
+// acknowledgement) left out.
+QList<QByteArray> FirstArrivals(const QList<QByteArray>& payloads) {
+    QList<QByteArray> first;
+    QSet<QByteArray> seen;
+    for (const QByteArray& payload : payloads) {
+        if (!seen.contains(payload)) {
+            seen.insert(payload);
+            first << payload;
+        }
+    }
+    return first;
+}
+
+QString WriteFile(const QTemporaryDir& folder, const QString& name, const QByteArray& content,
+                  QFile::Permissions permissions) {
+    const QString path = folder.filePath(name);
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly))
+        file.write(content);
+    file.close();
+    file.setPermissions(permissions);
+    return path;
+}
+
+} // namespace
+
+class TestMqttSender : public QObject {
+    Q_OBJECT
+
+private slots:
+    void configuration_data() {
+        QTest::addColumn<QStringList>("keys"); // host, port, topic, user, password file, tls, ca
+        QTest::addColumn<QString>("result");   // "host:port topic" or the error's start
+        static QTemporaryDir folder;
+        const QString ownerOnly =
+            WriteFile(folder, "owner", "pw\n", QFile::ReadOwner | QFile::WriteOwner);
+        const QString groupReadable =
+            WriteFile(folder, "group", "pw\n", QFile::ReadOwner | QFile::ReadGroup);
+        const QString worldReadable =
+            WriteFile(folder, "world", "pw\n", QFile::ReadOwner | QFile::ReadOther);
+        QTest::newRow("host alone: defaults")
+            << QStringList{"broker", "", "", "", "", "", ""} << "broker:1883 varnok";
+        QTest::newRow("port and topic with a trailing slash")
+            << QStringList{"broker", "8883", "stations/dl0abc/", "", "", "", ""}
+            << "broker:8883 stations/dl0abc";
+        QTest::newRow("port 0") << QStringList{"broker", "0", "", "", "", "", ""} << "MQTT_PORT:";
+        QTest::newRow("port 65536")
+            << QStringList{"broker", "65536", "", "", "", "", ""} << "MQTT_PORT:";
+        QTest::newRow("wildcard topic")
+            << QStringList{"broker", "", "varnok/#", "", "", "", ""} << "MQTT_TOPIC:";
+        QTest::newRow("TLS neither YES nor NO")
+            << QStringList{"broker", "", "", "", "", "maybe", ""} << "MQTT_TLS:";
+        QTest::newRow("CA file without TLS")
+            << QStringList{"broker", "", "", "", "", "NO", ownerOnly} << "MQTT_CA_FILE:";
+        QTest::newRow("password without user")
+            << QStringList{"broker", "", "", "", ownerOnly, "", ""} << "MQTT_PASSWORD_FILE:";
+        QTest::newRow("password file of the owner alone")
+            << QStringList{"broker", "", "", "op", ownerOnly, "", ""} << "broker:1883 varnok";
+        QTest::newRow("password file that the group can read")
+            << QStringList{"broker", "", "", "op", groupReadable, "", ""}
+            << "MQTT_PASSWORD_FILE: " + groupReadable + ": readable by group or others";
+        QTest::newRow("password file that others can read")
+            << QStringList{"broker", "", "", "op", worldReadable, "", ""}
+            << "MQTT_PASSWORD_FILE: " + worldReadable + ": readable by group or others";
+        QTest::newRow("password file missing")
+            << QStringList{"broker", "", "", "op", folder.filePath("none"), "", ""}
+            << "MQTT_PASSWORD_FILE: " + folder.filePath("none") + ": No such file";
+    }
+    void configuration() {
+        QFETCH(QStringList, keys);
+        QFETCH(QString, result);
+        QString error;
+        const std::optional<MqttSettings> settings = ParseMqttSettings(
+            keys[0], keys[1], keys[2], keys[3], keys[4], keys[5], keys[6], error);
+        const QString got =
+            settings
+                ? QString("%1:%2 %3").arg(settings->Host).arg(settings->Port).arg(settings->Topic)
+                : error;
+        QVERIFY2(got.startsWith(result), qPrintable(got));
+        if (settings && !keys[4].isEmpty())
+            QCOMPARE(settings->Password, QByteArray("pw"));
+    }
+
+    // Each record's message holds what varnok-decode writes for it, plus the station.
+    void everyFieldArrivesAsDecoded() {
+        MosquittoServer broker;
+        QVERIFY(broker.Start());
+        MqttTestSubscriber subscriber(broker.Port(), "varnok/#");
+        QTRY_COMPARE_WITH_TIMEOUT(subscriber.Subscriptions(), 1, 10000);
+
+        auto state = std::make_unique<TelemetryState>();
+        testing::RecordingImportSink sink;
+        ImportKissFile(*state, sink, Capture.toStdString());
+        ImportSatnogsCsv(*state, sink, Export.toStdString());
+        const QList<QByteArray> lines =
+            testing::DecodeBatch({Capture, Export}).Out.trimmed().split('\n');
+
+        MqttSender sender(QuickSettings(broker.Port()));
+        Reports reports(sender);
+        sender.Start();
+        QList<QJsonObject> expected;
+        for (qsizetype n = 0; n < lines.size(); ++n) {
+            QJsonObject object = QJsonDocument::fromJson(lines[n]).object();
+            const QString kindName = object["kind"].toString();
+            const StoreKind kind = kindName == "basic"          ? StoreKind::Basic
+                                   : kindName == "housekeeping" ? StoreKind::Housekeeping
+                                                                : StoreKind::Extra;
+            const int record = object["record"].toInt();
+            sender.Enqueue(
+                n, MqttSubtopic(kind),
+                MqttRecordPayload("live", kind, record, state->Store(kind).At(record), "DL0ABC"));
+            object["file"] = "live";
+            object["station"] = "DL0ABC";
+            expected << object;
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(reports.With(DeliveryResult::Delivered).size(), lines.size(),
+                                  10000);
+        QTRY_COMPARE_WITH_TIMEOUT(subscriber.Messages().size(), lines.size() + 1, 10000);
+        QList<QJsonObject> received;
+        for (const ReceivedMessage& message : subscriber.Messages()) {
+            if (message.Topic == "varnok/status")
+                continue;
+            QVERIFY(!message.Retained);
+            const QJsonObject object = QJsonDocument::fromJson(message.Payload).object();
+            QCOMPARE(message.Topic, "varnok/" + object["kind"].toString());
+            received << object;
+        }
+        QCOMPARE(received.size(), expected.size());
+        for (qsizetype n = 0; n < expected.size(); ++n)
+            QCOMPARE(received[n], expected[n]); // numbers compared as doubles
+    }
+
+    void statusIsRetainedOnlineThenOffline() {
+        MosquittoServer broker;
+        QVERIFY(broker.Start());
+        {
+            MqttSender sender(QuickSettings(broker.Port()));
+            QSignalSpy connected(&sender, &MqttSender::ConnectionChanged);
+            sender.Start();
+            QTRY_VERIFY_WITH_TIMEOUT(sender.IsConnected(), 10000);
+            MqttTestSubscriber late(broker.Port(), "varnok/status", "late");
+            QTRY_COMPARE_WITH_TIMEOUT(late.Messages().size(), 1, 10000);
+            QCOMPARE(late.Messages()[0].Payload, QByteArray("online"));
+            QVERIFY(late.Messages()[0].Retained);
+            sender.Stop();
+        }
+        MqttTestSubscriber after(broker.Port(), "varnok/status", "after");
+        QTRY_COMPARE_WITH_TIMEOUT(after.Messages().size(), 1, 10000);
+        QCOMPARE(after.Messages()[0].Payload, QByteArray("offline"));
+        QVERIFY(after.Messages()[0].Retained);
+    }
+
+    // Messages queued while the broker is down all arrive once it is back, in order.
+    void anOutageLosesNothingAndKeepsOrder() {
+        MosquittoServer broker;
+        QVERIFY(broker.Start());
+        auto subscriber = std::make_unique<MqttTestSubscriber>(broker.Port(), "varnok/basic");
+        QTRY_COMPARE_WITH_TIMEOUT(subscriber->Subscriptions(), 1, 10000);
+        MqttSender sender(QuickSettings(broker.Port()));
+        Reports reports(sender);
+        sender.Start();
+        QList<QByteArray> sent;
+        for (int n = 0; n < 60; ++n)
+            sent << QByteArray::number(n);
+        for (int n = 0; n < 20; ++n)
+            sender.Enqueue(n, "basic", sent[n]);
+        QTRY_COMPARE_WITH_TIMEOUT(reports.With(DeliveryResult::Delivered).size(), 20, 10000);
+
+        broker.Stop();
+        for (int n = 20; n < 60; ++n) {
+            sender.Enqueue(n, "basic", sent[n]);
+            if (n % 10 == 0)
+                QTest::qWait(100);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!sender.IsConnected(), 10000);
+        QCOMPARE(sender.Pending(), 40);
+
+        QVERIFY(broker.Start());
+        QTRY_COMPARE_WITH_TIMEOUT(reports.With(DeliveryResult::Delivered).size(), 60, 20000);
+        QList<qint64> order;
+        for (int n = 0; n < 60; ++n)
+            order << n;
+        QCOMPARE(reports.With(DeliveryResult::Delivered), order);
+        QTRY_COMPARE_WITH_TIMEOUT(FirstArrivals(subscriber->Payloads("varnok/basic")).size(), 60,
+                                  20000);
+        QCOMPARE(FirstArrivals(subscriber->Payloads("varnok/basic")), sent);
+    }
+
+    void brokerChecksUserAndPassword_data() {
+        QTest::addColumn<QByteArray>("password");
+        QTest::addColumn<bool>("delivered");
+        QTest::newRow("right password") << QByteArray("right horse") << true;
+        QTest::newRow("wrong password") << QByteArray("battery staple") << false;
+    }
+    void brokerChecksUserAndPassword() {
+        QFETCH(QByteArray, password);
+        QFETCH(bool, delivered);
+        MosquittoServer broker;
+        const QString users = broker.Folder() + "/users";
+        QCOMPARE(QProcess::execute("mosquitto_passwd", {"-c", "-b", users, "op", "right horse"}),
+                 0);
+        broker.AddConfig("allow_anonymous false\npassword_file " + users + "\n");
+        QVERIFY(broker.Start());
+        MqttSettings settings = QuickSettings(broker.Port());
+        settings.Username = "op";
+        settings.Password = password;
+        MqttSender sender(settings);
+        Reports reports(sender);
+        QSignalSpy changes(&sender, &MqttSender::ConnectionChanged);
+        sender.Start();
+        sender.Enqueue(1, "basic", "{}");
+        QTRY_VERIFY_WITH_TIMEOUT(!changes.isEmpty(), 10000);
+        QCOMPARE(changes.first().at(0).toBool(), delivered);
+        if (delivered) {
+            QTRY_COMPARE_WITH_TIMEOUT(reports.With(DeliveryResult::Delivered), QList<qint64>{1},
+                                      10000);
+        } else {
+            QVERIFY2(
+                changes.first().at(1).toString().contains("not authorised", Qt::CaseInsensitive),
+                qPrintable(changes.first().at(1).toString()));
+            QCOMPARE(sender.Pending(), 1);
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestMqttSender)
+#include "tst_mqtt_sender.moc"
