@@ -86,15 +86,6 @@ public:
 // A live window that shows nothing.
 class NullLiveSink : public LiveSink {
 public:
-    void SetNavigatorMaximum(int) override {}
-    void SetHeaderTexts(std::string_view, std::string_view) override {}
-    void StoreFull(StoreKind, int) override {}
-    void AppendLog(std::string_view) override {}
-    void ShowProgress(int) override {}
-    void YieldToEvents() override {}
-    void SetBusyPointer(bool) override {}
-    void RefreshDisplay() override {}
-    void FileFailed(std::string_view, std::string_view) override {}
     void SetStatusText(std::string_view) override {}
     void RefreshAfterLive() override {}
 };

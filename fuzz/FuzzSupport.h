@@ -38,10 +38,10 @@ inline void Touch(std::string_view text) {
 // A window that accepts every update of an import and checks the numbers it is given.
 class QuietImportSink : public ImportSink {
 public:
-    void SetNavigatorMaximum(int maximum) override {
+    void RecordCountChanged(int maximum) override {
         Check(maximum >= 0 && maximum <= StoreCapacity, "navigator maximum within the store");
     }
-    void SetHeaderTexts(std::string_view text6, std::string_view text7) override {
+    void FrameHeaderRead(std::string_view text6, std::string_view text7) override {
         Touch(text6);
         Touch(text7);
     }
@@ -50,9 +50,6 @@ public:
     }
     void AppendLog(std::string_view line) override { Touch(line); }
     void ShowProgress(int number) override { Check(number >= 0, "progress is not negative"); }
-    void YieldToEvents() override {}
-    void SetBusyPointer(bool) override {}
-    void RefreshDisplay() override {}
     void FileFailed(std::string_view path, std::string_view reason) override {
         Touch(path);
         Touch(reason);
@@ -65,18 +62,15 @@ public:
 // The same for the live receive path.
 class QuietLiveSink : public LiveSink {
 public:
-    void SetNavigatorMaximum(int maximum) override { import_.SetNavigatorMaximum(maximum); }
-    void SetHeaderTexts(std::string_view text6, std::string_view text7) override {
-        import_.SetHeaderTexts(text6, text7);
+    void RecordCountChanged(int maximum) override { import_.RecordCountChanged(maximum); }
+    void FrameHeaderRead(std::string_view text6, std::string_view text7) override {
+        import_.FrameHeaderRead(text6, text7);
     }
     void StoreFull(StoreKind kind, int droppedFrames) override {
         import_.StoreFull(kind, droppedFrames);
     }
     void AppendLog(std::string_view line) override { import_.AppendLog(line); }
     void ShowProgress(int number) override { import_.ShowProgress(number); }
-    void YieldToEvents() override {}
-    void SetBusyPointer(bool) override {}
-    void RefreshDisplay() override {}
     void FileFailed(std::string_view path, std::string_view reason) override {
         import_.FileFailed(path, reason);
     }

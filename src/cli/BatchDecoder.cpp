@@ -61,15 +61,6 @@ public:
         return static_cast<bool>(out_);
     }
 
-    void AppendLog(std::string_view) override {}
-    void ShowProgress(int) override {}
-    void YieldToEvents() override {}
-    void SetBusyPointer(bool) override {}
-    void RefreshDisplay() override {}
-    void SetNavigatorMaximum(int) override {}
-    void SetHeaderTexts(std::string_view, std::string_view) override {}
-    void StoreFull(StoreKind, int) override {}
-
     void FileFailed(std::string_view path, std::string_view reason) override {
         anyFileFailed_ = true;
         err_ << "varnok-decode: " << path << ": " << reason << '\n';

@@ -136,7 +136,7 @@ void ImportKissFile(TelemetryState& state, ImportSink& sink, const std::filesyst
         sink.FileFailed(path.string(), reason);
     }
     sink.SetBusyPointer(false);
-    sink.RefreshDisplay();
+    sink.FileImported();
 }
 
 } // namespace varnok

@@ -21,9 +21,9 @@ class DeferringSink : public ImportSink {
 public:
     explicit DeferringSink(LiveSink& target) : target_(target) {}
 
-    void SetNavigatorMaximum(int maximum) override { target_.SetNavigatorMaximum(maximum); }
-    void SetHeaderTexts(std::string_view text6, std::string_view text7) override {
-        target_.SetHeaderTexts(text6, text7);
+    void RecordCountChanged(int maximum) override { target_.RecordCountChanged(maximum); }
+    void FrameHeaderRead(std::string_view text6, std::string_view text7) override {
+        target_.FrameHeaderRead(text6, text7);
     }
     void StoreFull(StoreKind kind, int droppedFrames) override {
         heldStoreFull_ = std::make_pair(kind, droppedFrames);
@@ -35,7 +35,7 @@ public:
     void ShowProgress(int number) override { target_.ShowProgress(number); }
     void YieldToEvents() override { target_.YieldToEvents(); }
     void SetBusyPointer(bool busy) override { target_.SetBusyPointer(busy); }
-    void RefreshDisplay() override { target_.RefreshDisplay(); }
+    void FileImported() override { target_.FileImported(); }
     void FileFailed(std::string_view path, std::string_view reason) override {
         target_.FileFailed(path, reason);
     }

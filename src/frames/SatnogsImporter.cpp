@@ -198,7 +198,7 @@ void ImportSatnogsCsv(TelemetryState& state, ImportSink& sink, const std::filesy
     else if (!stopped)
         sink.FileFailed(path.string(), reason);
     sink.SetBusyPointer(false);
-    sink.RefreshDisplay();
+    sink.FileImported();
 }
 
 } // namespace varnok

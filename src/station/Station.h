@@ -74,15 +74,7 @@ public:
 
 private:
     // LiveSink: what the receive path reports.
-    void SetNavigatorMaximum(int) override {}
-    void SetHeaderTexts(std::string_view, std::string_view) override {}
-    void StoreFull(StoreKind, int) override {}
     void FrameDecoded(StoreKind kind, int recordNumber) override;
-    void AppendLog(std::string_view) override {}
-    void ShowProgress(int) override {}
-    void YieldToEvents() override {}
-    void SetBusyPointer(bool) override {}
-    void RefreshDisplay() override {}
     void FileFailed(std::string_view path, std::string_view reason) override;
     void SetStatusText(std::string_view text) override;
     void RefreshAfterLive() override;

@@ -44,8 +44,8 @@ DecodeOutcome DecodeBasicFrame(TelemetryState& state, DecodeSink& sink, std::str
         return *refused;
 
     const int n = ++state.BasicCount;
-    sink.SetNavigatorMaximum(n);
-    sink.SetHeaderTexts(detail::TextAt(frame, 5, 6), detail::TextAt(frame, 11, 9));
+    sink.RecordCountChanged(n);
+    sink.FrameHeaderRead(detail::TextAt(frame, 5, 6), detail::TextAt(frame, 11, 9));
     detail::CopyFrameBytes(state.FrameBytes, frame);
 
     TelemetryRecord& record = state.BasicStore.At(n);

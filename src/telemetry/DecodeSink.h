@@ -6,26 +6,29 @@
 
 namespace varnok {
 
-// The window updates that decoding makes. The window implements it; tests record the calls.
+// What happens while frames are decoded. Every event does nothing unless a listener (the
+// window, a test) overrides it, so a listener takes only the events it needs.
 class DecodeSink {
 public:
     virtual ~DecodeSink() = default;
-    // The navigator's maximum becomes `maximum` (the count of the store just appended to).
-    virtual void SetNavigatorMaximum(int maximum) = 0;
-    // The frame's two header texts (Text6, Text7); the header line is text6 + " " + text7.
-    virtual void SetHeaderTexts(std::string_view text6, std::string_view text7) = 0;
+    // A record was appended: the store just appended to now holds `count` records.
+    virtual void RecordCountChanged(int count) { (void)count; }
+    // The frame's two header texts were read: its sender and its frame name, each cut to its
+    // field (for example "VRNK-1" and "BASIC-BCN").
+    virtual void FrameHeaderRead(std::string_view sender, std::string_view frameName) {
+        (void)sender;
+        (void)frameName;
+    }
     // A frame of `kind` was dropped because its store holds StoreCapacity records;
     // `droppedFrames` counts all drops since the last reset.
-    virtual void StoreFull(StoreKind kind, int droppedFrames) = 0;
+    virtual void StoreFull(StoreKind kind, int droppedFrames) {
+        (void)kind;
+        (void)droppedFrames;
+    }
 };
 
-// A sink that ignores every update.
-class NullDecodeSink : public DecodeSink {
-public:
-    void SetNavigatorMaximum(int) override {}
-    void SetHeaderTexts(std::string_view, std::string_view) override {}
-    void StoreFull(StoreKind, int) override {}
-};
+// A sink that ignores every event.
+class NullDecodeSink : public DecodeSink {};
 
 // What became of one frame handed to a decoder.
 enum class DecodeOutcome {

@@ -33,8 +33,8 @@ DecodeOutcome DecodeExtraFrame(TelemetryState& state, DecodeSink& sink, std::str
         return *refused;
 
     const int n = ++state.ExtraCount;
-    sink.SetNavigatorMaximum(n);
-    sink.SetHeaderTexts(detail::TextAt(frame, 18, 6), detail::TextAt(frame, 24, 9));
+    sink.RecordCountChanged(n);
+    sink.FrameHeaderRead(detail::TextAt(frame, 18, 6), detail::TextAt(frame, 24, 9));
     detail::CopyFrameBytes(state.FrameBytes, frame);
 
     TelemetryRecord& record = state.ExtraStore.At(n);

@@ -55,9 +55,9 @@ DecodeOutcome DecodeHousekeepingFrame(TelemetryState& state, DecodeSink& sink,
         return *refused;
 
     const int n = ++state.HousekeepingCount;
-    Guarded([&] { sink.SetNavigatorMaximum(n); });
+    Guarded([&] { sink.RecordCountChanged(n); });
     Guarded(
-        [&] { sink.SetHeaderTexts(detail::TextAt(frame, 14, 6), detail::TextAt(frame, 20, 9)); });
+        [&] { sink.FrameHeaderRead(detail::TextAt(frame, 14, 6), detail::TextAt(frame, 20, 9)); });
     detail::CopyFrameBytes(state.FrameBytes, frame);
 
     TelemetryRecord* record = nullptr;

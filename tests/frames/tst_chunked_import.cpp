@@ -34,16 +34,9 @@ public:
     void FileFailed(std::string_view path, std::string_view reason) override {
         Text += "failed " + std::string(path) + ": " + std::string(reason) + "\n";
     }
-    void RefreshDisplay() override {
+    void FileImported() override {
         Text += "end of file, rx " + state_.CurrentRxTimestamp + "\n";
     }
-    void AppendLog(std::string_view) override {}
-    void ShowProgress(int) override {}
-    void YieldToEvents() override {}
-    void SetBusyPointer(bool) override {}
-    void SetNavigatorMaximum(int) override {}
-    void SetHeaderTexts(std::string_view, std::string_view) override {}
-    void StoreFull(StoreKind, int) override {}
 
 private:
     TelemetryState& state_;
@@ -76,7 +69,7 @@ std::string ChunkedTranscript(const std::string& path, bool isExport, std::size_
         DecodeSatnogsFileInChunks(*state, sink, path, chunkSize);
     else
         DecodeKissFileInChunks(*state, sink, path, chunkSize);
-    sink.RefreshDisplay();
+    sink.FileImported();
     return sink.Text;
 }
 

@@ -20,18 +20,12 @@ public:
     int StoreFullCalls = 0;
     int NavigatorMaximum = -1;
 
-    void SetNavigatorMaximum(int maximum) override { NavigatorMaximum = maximum; }
-    void SetHeaderTexts(std::string_view, std::string_view) override {}
+    void RecordCountChanged(int maximum) override { NavigatorMaximum = maximum; }
     void StoreFull(varnok::StoreKind, int) override {
         ++StoreFullCalls;
         Events.push_back("storefull");
     }
     void AppendLog(std::string_view line) override { Log.emplace_back(line); }
-    void ShowProgress(int) override {}
-    void YieldToEvents() override {}
-    void SetBusyPointer(bool) override {}
-    void RefreshDisplay() override {}
-    void FileFailed(std::string_view, std::string_view) override {}
     void SetStatusText(std::string_view text) override {
         Status.emplace_back(text);
         Events.push_back("status");

@@ -32,7 +32,7 @@ public:
         Events.emplace_back("yield");
     }
     void SetBusyPointer(bool busy) override { Events.emplace_back(busy ? "busy" : "arrow"); }
-    void RefreshDisplay() override {
+    void FileImported() override {
         ++Refreshes;
         Events.emplace_back("refresh");
     }
@@ -44,8 +44,6 @@ public:
         Events.push_back("decoded " + std::string(KindName(kind)) + " " +
                          std::to_string(recordNumber));
     }
-    void SetNavigatorMaximum(int) override {}
-    void SetHeaderTexts(std::string_view, std::string_view) override {}
     void StoreFull(StoreKind kind, int dropped) override {
         Events.push_back("full " + std::string(KindName(kind)) + " " + std::to_string(dropped));
     }

@@ -49,7 +49,7 @@ public:
         LogBytes += static_cast<long long>(line.size());
     }
     void YieldToEvents() override { ++Yields; }
-    void RefreshDisplay() override { ++Refreshes; }
+    void FileImported() override { ++Refreshes; }
     void FileFailed(std::string_view path, std::string_view reason) override {
         Failures.push_back(std::string(path) + ": " + std::string(reason));
     }

@@ -58,11 +58,11 @@ private:
 // A sink that writes down every call, in order.
 class RecordingSink : public DecodeSink {
 public:
-    void SetNavigatorMaximum(int maximum) override {
+    void RecordCountChanged(int maximum) override {
         Calls << QStringLiteral("maximum %1").arg(maximum);
         Maximum = maximum;
     }
-    void SetHeaderTexts(std::string_view text6, std::string_view text7) override {
+    void FrameHeaderRead(std::string_view text6, std::string_view text7) override {
         Calls << QStringLiteral("header [%1] [%2]").arg(Text(text6), Text(text7));
     }
     void StoreFull(StoreKind kind, int droppedFrames) override {

@@ -922,7 +922,7 @@ void Form1::RunImportCommand(ImportCommand command) {
     for (QLineEdit* box : Text1)
         box->clear();
     EmptyStores(*state_);
-    SetNavigatorMaximum(0); // the largest count is 0 now: record 1, of no store
+    RecordCountChanged(0); // the largest count is 0 now: record 1, of no store
     ClearShownRecord();
     pendingLog_.clear();
     Text5->clear();
@@ -988,7 +988,7 @@ void Form1::ReportProblem(const QString& text) {
 
 // ---- ImportSink ----------------------------------------------------------------------------
 
-void Form1::SetNavigatorMaximum(int maximum) {
+void Form1::RecordCountChanged(int maximum) {
     pendingMaximum_ = maximum;
     lowestPendingMaximum_ = std::min(maximum, lowestPendingMaximum_.value_or(maximum));
     ScheduleDisplayFlush();
@@ -1020,7 +1020,7 @@ void Form1::ApplyNavigatorMaximum(int maximum) {
     navigator_->SetMaximum(std::max(maximum, RecordNavigator::LastRecord(*state_)));
 }
 
-void Form1::SetHeaderTexts(std::string_view text6, std::string_view text7) {
+void Form1::FrameHeaderRead(std::string_view text6, std::string_view text7) {
     if (pendingHeader_) {
         pendingHeader_->first.assign(text6);
         pendingHeader_->second.assign(text7);
@@ -1235,7 +1235,7 @@ void Form1::SetBusyPointer(bool busy) {
         QGuiApplication::restoreOverrideCursor();
 }
 
-void Form1::RefreshDisplay() {
+void Form1::FileImported() {
     pendingProgress_.reset(); // the counter box shows the navigator now
     FlushDisplay();
     Option1[0]->setChecked(true);

@@ -147,14 +147,14 @@ public:
     void FlushStatus();
 
     // ImportSink and DecodeSink.
-    void SetNavigatorMaximum(int maximum) override;
-    void SetHeaderTexts(std::string_view text6, std::string_view text7) override;
+    void RecordCountChanged(int maximum) override;
+    void FrameHeaderRead(std::string_view text6, std::string_view text7) override;
     void StoreFull(StoreKind kind, int droppedFrames) override;
     void AppendLog(std::string_view line) override;
     void ShowProgress(int number) override;
     void YieldToEvents() override;
     void SetBusyPointer(bool busy) override;
-    void RefreshDisplay() override;
+    void FileImported() override;
     void FileFailed(std::string_view path, std::string_view reason) override;
     bool KeepResponsive() override;
     // LiveSink.

@@ -90,7 +90,7 @@ void ChooseFromMenu(TrendChart* chart, const QString& text) {
 struct Window {
     Window() {
         FillStores(form.State(), Records);
-        form.SetNavigatorMaximum(Records);
+        form.RecordCountChanged(Records);
         // The whole design size, so that the chart is not scrolled out of a small screen's view.
         form.resize(Form1::DesignClientSize() + QSize(0, form.menuBar()->sizeHint().height()));
         form.show();

@@ -216,7 +216,7 @@ void WindowDisplayTest::numbersUseTheLocaleDecimalSeparator() {
 void WindowDisplayTest::navigatorSetsCounterAndShowsItsRecord() {
     Form1 window;
     FillStores(window.State());
-    window.SetNavigatorMaximum(3);
+    window.RecordCountChanged(3);
     QCoreApplication::processEvents(); // decoding's maximum is shown at the next pass
     window.HScroll1->setValue(2);
     QCOMPARE(window.Text2->text(), QStringLiteral("#2 / 3"));
@@ -226,7 +226,7 @@ void WindowDisplayTest::navigatorSetsCounterAndShowsItsRecord() {
     window.State().BasicCount = 1;
     window.State().HousekeepingCount = 1;
     window.State().ExtraCount = 1;
-    window.SetNavigatorMaximum(1);
+    window.RecordCountChanged(1);
     QCoreApplication::processEvents();
     QCOMPARE(window.HScroll1->value(), 1);
     QCOMPARE(window.Text2->text(), QStringLiteral("#1 / 1"));
@@ -246,7 +246,7 @@ void WindowDisplayTest::navigatorMaximumStaysWithinTheStore() {
     QFETCH(int, given);
     QFETCH(int, maximum);
     Form1 window;
-    window.SetNavigatorMaximum(given);
+    window.RecordCountChanged(given);
     QCoreApplication::processEvents(); // decoding's maximum is shown at the next pass
     QCOMPARE(window.HScroll1->maximum(), maximum);
     QCOMPARE(window.HScroll1->minimum(), 1);
@@ -275,7 +275,7 @@ void WindowDisplayTest::navigatorMaximumIsTheLargestCount() {
     window.State().BasicCount = basic;
     window.State().HousekeepingCount = housekeeping;
     window.State().ExtraCount = extra;
-    window.SetNavigatorMaximum(reported);
+    window.RecordCountChanged(reported);
     window.FlushPending(); // decoding's maximum is shown at the next pass of the event loop
     QCOMPARE(window.HScroll1->maximum(), maximum);
     // Every stored record can be reached, and the counter names it.
@@ -287,7 +287,7 @@ void WindowDisplayTest::navigatorMaximumIsTheLargestCount() {
 void WindowDisplayTest::newRecordsMoveTheNavigatorToTheRecordShown() {
     Form1 window;
     FillStores(window.State());
-    window.SetNavigatorMaximum(2);
+    window.RecordCountChanged(2);
     window.RefreshAfterLive(); // as after live frames: the newest basic record
     QCOMPARE(window.HScroll1->value(), 3);
     QCOMPARE(window.Text2->text(), QStringLiteral("#3 / 3"));
@@ -458,8 +458,8 @@ void WindowDisplayTest::barsCheckBoxRedrawsTheSingleChart() {
 void WindowDisplayTest::sinkUpdatesHeaderStatusProgressAndPointer() {
     Form1 window;
     // Every frame sets the header texts; only the last of a pass of the event loop is shown.
-    window.SetHeaderTexts("VRNK-0", "HK-FRAME");
-    window.SetHeaderTexts("VRNK-1", "BASIC-BCN");
+    window.FrameHeaderRead("VRNK-0", "HK-FRAME");
+    window.FrameHeaderRead("VRNK-1", "BASIC-BCN");
     QCoreApplication::processEvents();
     QCOMPARE(window.Text6->text(), QStringLiteral("VRNK-1"));
     QCOMPARE(window.Text7->text(), QStringLiteral("BASIC-BCN"));
@@ -508,7 +508,7 @@ void WindowDisplayTest::navigatorMaximumEndsAsIfEveryFrameHadSetIt() {
     window.HScroll1->setMaximum(100);
     window.HScroll1->setValue(value);
     for (const int maximum : maxima)
-        window.SetNavigatorMaximum(maximum);
+        window.RecordCountChanged(maximum);
     window.YieldToEvents();
     QCOMPARE(window.HScroll1->maximum(), wantedMaximum);
     QCOMPARE(window.HScroll1->value(), wantedValue);
@@ -580,7 +580,7 @@ void WindowDisplayTest::progressNumbersInQuickSuccessionShowTheLastAtTheYield() 
     // A refresh shows the navigator; no number left waiting overwrites it later.
     window.ShowProgress(7);
     window.ShowProgress(8);
-    window.RefreshDisplay();
+    window.FileImported();
     window.YieldToEvents();
     QVERIFY(window.Text2->text().startsWith(u'#'));
 }
@@ -588,10 +588,10 @@ void WindowDisplayTest::progressNumbersInQuickSuccessionShowTheLastAtTheYield() 
 void WindowDisplayTest::refreshSelectsChannelZeroAndShowsTheNavigatorsRecord() {
     Form1 window;
     FillStores(window.State());
-    window.SetNavigatorMaximum(3);
+    window.RecordCountChanged(3);
     window.HScroll1->setValue(2);
     window.Option1_Click(20);
-    window.RefreshDisplay();
+    window.FileImported();
     QVERIFY(window.Option1[0]->isChecked());
     QCOMPARE(window.State().SelectedChannel, 0);
     QCOMPARE(window.Frame1->title(), QStringLiteral("Battery Voltage (V)"));
