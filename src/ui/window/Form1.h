@@ -173,8 +173,11 @@ public:
     QAction* MnuInfo = nullptr;
 
 public slots:
+    // The "B" check box: the chart in bars or lines.
     void Check1_Click();
+    // The about dialog, with the folders in use.
     void MnuInfo_Click();
+    // Closes the window, which ends the program.
     void MenuFileExit_Click();
     // The live client, the screenshot and the reports.
     void Check5_Click();

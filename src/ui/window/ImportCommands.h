@@ -51,6 +51,7 @@ public:
                    QAction* mnuOpenKISSFile, QAction* mnuOpenServerLog, QWidget* dialogParent,
                    QObject* parent = nullptr);
 
+    // "Open KISS File" and "Open SatNOGS CSV".
     void MnuOpenKISSFile_Click();
     void MnuOpenServerLog_Click();
     // Replaces the file dialog of the import commands.

@@ -63,6 +63,7 @@ public:
     const QString& RemoteHost() const { return remoteHost_; }
     int RemotePort() const { return remotePort_; }
 
+    // The live client (Winsock1) and the receive path that it hands its bytes to.
     TcpKissClient* Client() const { return client_.get(); }
     LiveReceiver& Receiver() { return *receiver_; }
     const LiveReceiver& Receiver() const { return *receiver_; }

@@ -52,8 +52,11 @@ public:
                    RecordNavigator& navigator, StatusLine& status, WindowSink& sink,
                    QMainWindow& window, QObject* parent = nullptr);
 
+    // The screenshot button: the client area as a bitmap and its PNG copy.
     void Command1_Click();
+    // "Write CSV File": every record held.
     void WriteCSVFile_Click();
+    // "Write TLM File": the grid of the record on display.
     void WriteTLMFile_Click();
 
 private:

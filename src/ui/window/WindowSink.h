@@ -59,6 +59,7 @@ public:
     void SetBytesWaiting(std::function<bool()> bytesWaiting);
     // The window is closing: long work stops at its next check.
     void WindowClosing() { closing_ = true; }
+    // True once the window is closing.
     bool Closing() const { return closing_; }
 
     // True while a burst of live bytes is handled and the display was refreshed less than
