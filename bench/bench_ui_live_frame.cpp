@@ -51,7 +51,7 @@ void BM_LiveFrameToRedrawnChart(benchmark::State& bench) {
     FillStores(state);
     state.SelectedChannel = static_cast<int>(bench.range(0));
     // The window is the receiver's sink, so each read ends with the window's own refresh.
-    LiveReceiver receiver(state, window, folder.path().toStdString());
+    LiveReceiver receiver(state, window.Sink(), folder.path().toStdString());
 
     std::string body(69, '\0');
     for (std::size_t i = 0; i < body.size(); ++i)

@@ -3,7 +3,6 @@
 #include "ui/window/SatellitePicture.h"
 
 #include <QApplication>
-#include <QCheckBox>
 #include <QCommandLineParser>
 #include <QMessageBox>
 #include <QScreen>
@@ -70,9 +69,7 @@ int main(int argc, char* argv[]) {
         window.move(available.center() - window.rect().center());
     }
     window.show();
-    if (options.isSet(ConnectOption)) {
-        window.Check5->setChecked(true);
-        window.Check5_Click();
-    }
+    if (options.isSet(ConnectOption))
+        window.ConnectOnStart();
     return app.exec();
 }

@@ -312,7 +312,7 @@ void BadInputCatalogueTest::badInputIsReportedOrSkippedAndNothingElseIsLost() {
         QVERIFY(window.State().Count(kind) >= goodAlone->Count(kind));
 
     const QString status = window.Text4->text();
-    window.FlushLog();
+    window.Sink().FlushLog();
     const QString log = window.Text5->toPlainText();
     if (problem.isEmpty()) {
         // Skipped without a message: the status line ends on the good file.
@@ -382,7 +382,7 @@ void BadInputCatalogueTest::startUpWithUnusualConfigurations() {
         QVERIFY2(!error, error ? qPrintable(error->Message()) : "");
         if (!imagePath.isEmpty())
             QCOMPARE(window.ImagePath, imagePath);
-        QCOMPARE(window.RemotePort, port);
+        QCOMPARE(window.Live().RemotePort(), port);
     } else {
         QVERIFY(error.has_value());
         QCOMPARE(error->File, conf);

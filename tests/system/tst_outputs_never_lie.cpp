@@ -138,7 +138,7 @@ void OutputsNeverLieTest::failedWriteKeepsTheEarlierFileAndSaysWhy() {
     const QString verb = output == u"screenshot" ? QStringLiteral(" could not be saved: ")
                                                  : QStringLiteral(" could not be written: ");
     QCOMPARE(window.Status(), path + verb + reason);
-    window.form.FlushLog();
+    window.form.Sink().FlushLog();
     QVERIFY(window.form.Text5->toPlainText().contains(path + verb + reason));
     for (const QString& name : NamesWritten(output))
         QCOMPARE(ReadAll(disk.QPath() + u'/' + name), earlier[name]);

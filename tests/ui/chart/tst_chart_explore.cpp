@@ -90,7 +90,7 @@ void ChooseFromMenu(TrendChart* chart, const QString& text) {
 struct Window {
     Window() {
         FillStores(form.State(), Records);
-        form.RecordCountChanged(Records);
+        form.Sink().RecordCountChanged(Records);
         // The whole design size, so that the chart is not scrolled out of a small screen's view.
         form.resize(Form1::DesignClientSize() + QSize(0, form.menuBar()->sizeHint().height()));
         form.show();
@@ -219,7 +219,7 @@ void ChartExploreTest::liveRecordsKeepTheViewOrFollowTheNewest() {
 
     // A hundred records arrive.
     w.form.State().BasicCount = w.form.State().HousekeepingCount = Records;
-    w.form.RefreshAfterLive();
+    w.form.Sink().RefreshAfterLive();
     QCOMPARE(w.Chart()->RowCount(), Records);
     QCOMPARE(w.Chart()->SeriesCount(), 9); // the group stays
     const auto after = w.Chart()->KeyRange();

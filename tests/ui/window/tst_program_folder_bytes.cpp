@@ -29,7 +29,7 @@ int RunAsChild(int argc, char* argv[]) {
                 QByteArray::fromStdString(ProgramFolderPath().string()).toHex().data());
     std::printf("captures=%s\n",
                 QByteArray::fromStdString(window.CaptureFolder().string()).toHex().data());
-    std::printf("host=%s\n", error ? "error" : window.RemoteHost.toUtf8().constData());
+    std::printf("host=%s\n", error ? "error" : window.Live().RemoteHost().toUtf8().constData());
     return 0;
 }
 

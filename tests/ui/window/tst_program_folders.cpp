@@ -181,7 +181,7 @@ void ProgramFoldersTest::firstInstalledStartMakesTheSettingsOnce() {
         QVERIFY(QFileInfo(dataFolder).isDir());
         QCOMPARE(QFileInfo(dataFolder).permissions() & (QFile::ReadOther | QFile::WriteOther),
                  QFile::Permissions());
-        QCOMPARE(window.RemotePort, 8123);
+        QCOMPARE(window.Live().RemotePort(), 8123);
         QCOMPARE(window.ImagePath, QDir::toNativeSeparators(dataFolder + QStringLiteral("/")));
         // Said once, with both files named.
         QVERIFY2(window.Text4->text().contains(QDir::toNativeSeparators(userConfig)) &&
@@ -203,7 +203,7 @@ void ProgramFoldersTest::firstInstalledStartMakesTheSettingsOnce() {
     if (error)
         QFAIL(qPrintable(error->Message()));
     QCOMPARE(ReadFile(userConfig), edited);
-    QCOMPARE(window.RemotePort, 8124);
+    QCOMPARE(window.Live().RemotePort(), 8124);
     QVERIFY2(window.Text4->text().isEmpty(), qPrintable(window.Text4->text()));
 }
 
@@ -219,7 +219,7 @@ void ProgramFoldersTest::unmakeableDataFolderIsReportedAndTheStartGoesOn() {
     const std::optional<ConfigError> error = window.Form_Load(InstalledFolders(defaultConfig));
     if (error)
         QFAIL(qPrintable(error->Message()));
-    QCOMPARE(window.RemotePort, 8123);
+    QCOMPARE(window.Live().RemotePort(), 8123);
     // Both notes: the settings made, and the folder that cannot be made.
     QVERIFY2(window.Text4->text().contains(QStringLiteral("was made from")) &&
                  window.Text4->text().contains(QDir::toNativeSeparators(dataFolder)),
@@ -263,7 +263,7 @@ void ProgramFoldersTest::installedStartFailureNamesTheFile() {
     problemPart.replace(QStringLiteral("<default>"), QDir::toNativeSeparators(defaultConfig));
     QVERIFY2(error->Problem.contains(problemPart), qPrintable(error->Problem));
     QVERIFY(error->Message().contains(QDir::toNativeSeparators(userConfig)));
-    QCOMPARE(window.RemotePort, 0);
+    QCOMPARE(window.Live().RemotePort(), 0);
     // A failed first start leaves no half-made settings behind.
     if (setup != u"broken user file")
         QVERIFY(!QFileInfo::exists(userConfig));

@@ -321,7 +321,7 @@ void WindowBigInputsTest::RunLiveBlast(Session& session) {
     server.wait(30000);
 
     QCOMPARE(handled, LiveFrames);
-    window.FlushLog();
+    window.Sink().FlushLog();
     const QString lastLine = window.Text5->document()->lastBlock().text();
     QVERIFY2(lastLine.contains(QStringLiteral(" | 2040 | ")), qPrintable(lastLine.left(60)));
     QVERIFY2(lastLine.endsWith(QStringLiteral("... (2040 bytes)")), qPrintable(lastLine.right(40)));

@@ -216,7 +216,7 @@ void WindowDisplayTest::numbersUseTheLocaleDecimalSeparator() {
 void WindowDisplayTest::navigatorSetsCounterAndShowsItsRecord() {
     Form1 window;
     FillStores(window.State());
-    window.RecordCountChanged(3);
+    window.Sink().RecordCountChanged(3);
     QCoreApplication::processEvents(); // decoding's maximum is shown at the next pass
     window.HScroll1->setValue(2);
     QCOMPARE(window.Text2->text(), QStringLiteral("#2 / 3"));
@@ -226,7 +226,7 @@ void WindowDisplayTest::navigatorSetsCounterAndShowsItsRecord() {
     window.State().BasicCount = 1;
     window.State().HousekeepingCount = 1;
     window.State().ExtraCount = 1;
-    window.RecordCountChanged(1);
+    window.Sink().RecordCountChanged(1);
     QCoreApplication::processEvents();
     QCOMPARE(window.HScroll1->value(), 1);
     QCOMPARE(window.Text2->text(), QStringLiteral("#1 / 1"));
@@ -246,7 +246,7 @@ void WindowDisplayTest::navigatorMaximumStaysWithinTheStore() {
     QFETCH(int, given);
     QFETCH(int, maximum);
     Form1 window;
-    window.RecordCountChanged(given);
+    window.Sink().RecordCountChanged(given);
     QCoreApplication::processEvents(); // decoding's maximum is shown at the next pass
     QCOMPARE(window.HScroll1->maximum(), maximum);
     QCOMPARE(window.HScroll1->minimum(), 1);
@@ -275,8 +275,8 @@ void WindowDisplayTest::navigatorMaximumIsTheLargestCount() {
     window.State().BasicCount = basic;
     window.State().HousekeepingCount = housekeeping;
     window.State().ExtraCount = extra;
-    window.RecordCountChanged(reported);
-    window.FlushPending(); // decoding's maximum is shown at the next pass of the event loop
+    window.Sink().RecordCountChanged(reported);
+    window.Sink().FlushPending(); // decoding's maximum is shown at the next pass of the event loop
     QCOMPARE(window.HScroll1->maximum(), maximum);
     // Every stored record can be reached, and the counter names it.
     window.Navigator().ShowRecord(32767);
@@ -287,8 +287,8 @@ void WindowDisplayTest::navigatorMaximumIsTheLargestCount() {
 void WindowDisplayTest::newRecordsMoveTheNavigatorToTheRecordShown() {
     Form1 window;
     FillStores(window.State());
-    window.RecordCountChanged(2);
-    window.RefreshAfterLive(); // as after live frames: the newest basic record
+    window.Sink().RecordCountChanged(2);
+    window.Sink().RefreshAfterLive(); // as after live frames: the newest basic record
     QCOMPARE(window.HScroll1->value(), 3);
     QCOMPARE(window.Text2->text(), QStringLiteral("#3 / 3"));
     QCOMPARE(window.Text1[0]->text(), QStringLiteral("11.25"));
@@ -297,7 +297,7 @@ void WindowDisplayTest::newRecordsMoveTheNavigatorToTheRecordShown() {
     // Only housekeeping frames so far: the newest of them.
     window.State().BasicCount = 0;
     window.State().ExtraCount = 0;
-    window.RefreshAfterLive();
+    window.Sink().RefreshAfterLive();
     QCOMPARE(window.Text2->text(), QStringLiteral("#2 / 2"));
     QCOMPARE(window.Text1[40]->text(), QStringLiteral("21.5"));
     QVERIFY(window.Text1[0]->text().isEmpty());
@@ -458,32 +458,32 @@ void WindowDisplayTest::barsCheckBoxRedrawsTheSingleChart() {
 void WindowDisplayTest::sinkUpdatesHeaderStatusProgressAndPointer() {
     Form1 window;
     // Every frame sets the header texts; only the last of a pass of the event loop is shown.
-    window.FrameHeaderRead("VRNK-0", "HK-FRAME");
-    window.FrameHeaderRead("VRNK-1", "BASIC-BCN");
+    window.Sink().FrameHeaderRead("VRNK-0", "HK-FRAME");
+    window.Sink().FrameHeaderRead("VRNK-1", "BASIC-BCN");
     QCoreApplication::processEvents();
     QCOMPARE(window.Text6->text(), QStringLiteral("VRNK-1"));
     QCOMPARE(window.Text7->text(), QStringLiteral("BASIC-BCN"));
     QCOMPARE(window.Label5->text(), QStringLiteral("VRNK-1 BASIC-BCN"));
 
-    window.ShowProgress(1200);
+    window.Sink().ShowProgress(1200);
     QCOMPARE(window.Text2->text(), QStringLiteral("1200"));
 
-    window.StoreFull(StoreKind::Housekeeping, 7);
+    window.Sink().StoreFull(StoreKind::Housekeeping, 7);
     QVERIFY(window.Text4->text().contains(QStringLiteral("housekeeping")));
     QVERIFY(window.Text4->text().contains(QStringLiteral("7 frame")));
     QVERIFY(window.Text4->text().contains(QStringLiteral("10000")));
 
-    window.FileFailed("/no/such/pass.kss", "No such file or directory");
+    window.Sink().FileFailed("/no/such/pass.kss", "No such file or directory");
     QVERIFY(window.Text4->text().contains(QStringLiteral("/no/such/pass.kss")));
     QVERIFY(window.Text4->text().contains(QStringLiteral("No such file or directory")));
-    window.FlushLog();
+    window.Sink().FlushLog();
     QVERIFY(window.Text5->toPlainText().contains(QStringLiteral("/no/such/pass.kss")));
 
-    window.SetBusyPointer(true);
+    window.Sink().SetBusyPointer(true);
     QVERIFY(QGuiApplication::overrideCursor() != nullptr);
     QCOMPARE(QGuiApplication::overrideCursor()->shape(), Qt::WaitCursor);
-    window.SetBusyPointer(true); // no second level to undo
-    window.SetBusyPointer(false);
+    window.Sink().SetBusyPointer(true); // no second level to undo
+    window.Sink().SetBusyPointer(false);
     QVERIFY(QGuiApplication::overrideCursor() == nullptr);
 }
 
@@ -508,8 +508,8 @@ void WindowDisplayTest::navigatorMaximumEndsAsIfEveryFrameHadSetIt() {
     window.HScroll1->setMaximum(100);
     window.HScroll1->setValue(value);
     for (const int maximum : maxima)
-        window.RecordCountChanged(maximum);
-    window.YieldToEvents();
+        window.Sink().RecordCountChanged(maximum);
+    window.Sink().YieldToEvents();
     QCOMPARE(window.HScroll1->maximum(), wantedMaximum);
     QCOMPARE(window.HScroll1->value(), wantedValue);
 }
@@ -517,24 +517,24 @@ void WindowDisplayTest::navigatorMaximumEndsAsIfEveryFrameHadSetIt() {
 void WindowDisplayTest::logLinesAreBatchedUntilTheEventLoopRuns() {
     Form1 window;
     window.SSTab1->setCurrentIndex(Form1::DebugTab);
-    window.AppendLog("2021-01-07 07:13:20 | 8A0E");
-    window.AppendLog("second \xE9"); // a Latin-1 byte
+    window.Sink().AppendLog("2021-01-07 07:13:20 | 8A0E");
+    window.Sink().AppendLog("second \xE9"); // a Latin-1 byte
     QVERIFY(window.Text5->toPlainText().isEmpty());
     QCoreApplication::processEvents();
     QCOMPARE(window.Text5->toPlainText(),
              QStringLiteral("2021-01-07 07:13:20 | 8A0E\nsecond \u00E9"));
-    window.AppendLog("third");
-    window.YieldToEvents();
+    window.Sink().AppendLog("third");
+    window.Sink().YieldToEvents();
     QCOMPARE(window.Text5->blockCount(), 3);
 }
 
 void WindowDisplayTest::hiddenLogKeepsItsNewestLinesUntilItsTabOpens() {
     Form1 window;
     QVERIFY(window.SSTab1->currentIndex() != Form1::DebugTab);
-    window.AppendLog("dropped by the cap");
+    window.Sink().AppendLog("dropped by the cap");
     for (int line = 1; line <= Form1::MaxLogLines; ++line)
-        window.AppendLog("line " + std::to_string(line));
-    window.YieldToEvents();
+        window.Sink().AppendLog("line " + std::to_string(line));
+    window.Sink().YieldToEvents();
     QVERIFY(window.Text5->document()->isEmpty());
 
     window.SSTab1->setCurrentIndex(Form1::DebugTab);
@@ -542,7 +542,7 @@ void WindowDisplayTest::hiddenLogKeepsItsNewestLinesUntilItsTabOpens() {
     QCOMPARE(window.Text5->document()->firstBlock().text(), QStringLiteral("line 1"));
     QCOMPARE(window.Text5->document()->lastBlock().text(), QStringLiteral("line 30000"));
     // On show, lines go over as they come.
-    window.AppendLog("on show");
+    window.Sink().AppendLog("on show");
     QCoreApplication::processEvents();
     QCOMPARE(window.Text5->document()->lastBlock().text(), QStringLiteral("on show"));
 }
@@ -552,14 +552,14 @@ void WindowDisplayTest::debugLogOpensAtTheStartOfItsLines() {
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     for (int line = 0; line < 50; ++line)
-        window.AppendLog(QStringLiteral("2021-01-07 07:13:20.000 UTC | 69 | %1")
+        window.Sink().AppendLog(QStringLiteral("2021-01-07 07:13:20.000 UTC | 69 | %1")
                              .arg(QString(300, QLatin1Char('A')))
                              .toStdString());
     QScrollBar* across = window.Text5->horizontalScrollBar();
     // Lines written before the tab opens and lines that catch up after it opened.
-    window.FlushLog();
+    window.Sink().FlushLog();
     for (int line = 0; line < 50; ++line)
-        window.AppendLog(QStringLiteral("2021-01-07 07:13:21.000 UTC | 69 | %1")
+        window.Sink().AppendLog(QStringLiteral("2021-01-07 07:13:21.000 UTC | 69 | %1")
                              .arg(QString(300, QLatin1Char('B')))
                              .toStdString());
     window.SSTab1->setCurrentIndex(Form1::DebugTab); // appending left it at the end of the lines
@@ -570,28 +570,28 @@ void WindowDisplayTest::debugLogOpensAtTheStartOfItsLines() {
 
 void WindowDisplayTest::progressNumbersInQuickSuccessionShowTheLastAtTheYield() {
     Form1 window;
-    window.ShowProgress(1); // the first is shown at once
+    window.Sink().ShowProgress(1); // the first is shown at once
     for (int i = 2; i <= 1000; ++i)
-        window.ShowProgress(i);
+        window.Sink().ShowProgress(i);
     QVERIFY(window.Text2->text() == QStringLiteral("1") ||
             window.Text2->text().toInt() >= 2); // later ones when a paint interval has passed
-    window.YieldToEvents();
+    window.Sink().YieldToEvents();
     QCOMPARE(window.Text2->text(), QStringLiteral("1000"));
     // A refresh shows the navigator; no number left waiting overwrites it later.
-    window.ShowProgress(7);
-    window.ShowProgress(8);
-    window.FileImported();
-    window.YieldToEvents();
+    window.Sink().ShowProgress(7);
+    window.Sink().ShowProgress(8);
+    window.Sink().FileImported();
+    window.Sink().YieldToEvents();
     QVERIFY(window.Text2->text().startsWith(u'#'));
 }
 
 void WindowDisplayTest::refreshSelectsChannelZeroAndShowsTheNavigatorsRecord() {
     Form1 window;
     FillStores(window.State());
-    window.RecordCountChanged(3);
+    window.Sink().RecordCountChanged(3);
     window.HScroll1->setValue(2);
     window.Option1_Click(20);
-    window.FileImported();
+    window.Sink().FileImported();
     QVERIFY(window.Option1[0]->isChecked());
     QCOMPARE(window.State().SelectedChannel, 0);
     QCOMPARE(window.Frame1->title(), QStringLiteral("Battery Voltage (V)"));

@@ -126,7 +126,7 @@ void WindowImportTest::kissCommandImportsTheChosenFilesInSortedOrder() {
     QCOMPARE(window.Label4->text(), QStringLiteral("RX Timestamp: 2021-01-07 06:13:20.000 UTC"));
     QVERIFY(!window.Label5->text().isEmpty());
 
-    window.FlushLog();
+    window.Sink().FlushLog();
     const QStringList log = window.Text5->toPlainText().split(u'\n');
     QVERIFY(log.size() >= 8);
     QVERIFY(log.first().startsWith(QStringLiteral("2021-01-07 06:13:20.000 UTC | ")));
@@ -197,7 +197,7 @@ void WindowImportTest::cancelChangesNothing() {
     QCOMPARE(window.State().BasicCount, 4);
     window.HScroll1->setValue(3);
     window.Text4->setText(QStringLiteral("status before"));
-    window.FlushLog();
+    window.Sink().FlushLog();
     const auto texts = [&] {
         QStringList shown = {window.Text2->text(),  window.Text4->text(),
                              window.Label3->text(), window.Label4->text(),
@@ -277,7 +277,7 @@ void WindowImportTest::unreadableFileIsReportedAndTheImportGoesOn() {
     QVERIFY2(window.Text4->text().contains(QDir::toNativeSeparators(missing)),
              qPrintable(window.Text4->text()));
     QVERIFY(window.Text4->text().contains(QStringLiteral("could not be read")));
-    window.FlushLog();
+    window.Sink().FlushLog();
     QVERIFY(window.Text5->toPlainText().contains(QDir::toNativeSeparators(missing)));
     QVERIFY(QGuiApplication::overrideCursor() == nullptr);
 }
@@ -352,7 +352,7 @@ void WindowImportTest::fullStoreIsReportedInTheStatusLine() {
              qPrintable(window.Text4->text()));
     QVERIFY(window.Text4->text().contains(QStringLiteral("basic")));
     // Every frame still has its log line.
-    window.FlushLog();
+    window.Sink().FlushLog();
     QCOMPARE(window.Text5->blockCount(), StoreCapacity + 3);
 }
 

@@ -105,7 +105,7 @@ void WindowKeyboardTest::tabReachesTheNavigatorAndKeysStepTheRecords() {
     QFETCH(int, record);
     Form1 window;
     FillBasic(window.State(), 30);
-    window.RecordCountChanged(30);
+    window.Sink().RecordCountChanged(30);
     window.HScroll1->setValue(5);
     ShowActive(window);
 

@@ -100,7 +100,7 @@ void WindowLiveAndReportsTest::liveFramesAreDecodedCapturedAndTheNewestRecordSho
     QCOMPARE(window.HScroll1->value(), 3);
     QCOMPARE(window.Text2->text(), QStringLiteral("#3 / 3")); // the counter names it
     QVERIFY(window.Label4->text().endsWith(QStringLiteral(" UTC")));
-    window.FlushLog();
+    window.Sink().FlushLog();
     QCOMPARE(window.Text5->toPlainText().count(QStringLiteral(" | 69 | ")), 3);
 
     // One capture entry per frame, in today's file in the program's folder.
@@ -259,7 +259,7 @@ void WindowLiveAndReportsTest::csvReportIsTheBatchDecodersCsvAndKeepsItsName() {
     QVERIFY(!window.Form_Load(folder.path()));
     const QString input = QDir(folder.path()).filePath(QStringLiteral("pass.kss"));
     QVERIFY(QFile::copy(QStringLiteral(VARNOK_TEST_DATA "/sdr-capture.kss"), input));
-    ImportKissFile(window.State(), window, input.toStdString());
+    ImportKissFile(window.State(), window.Sink(), input.toStdString());
     window.CurrentInputPath = input;
 
     std::ostringstream batch;

@@ -76,8 +76,8 @@ void WindowStartupTest::startUpAppliesTheSettings() {
     imagePath.replace(QStringLiteral("<folder>"), QDir(folder.path()).absolutePath());
     QCOMPARE(window.ImagePath, QDir::toNativeSeparators(imagePath));
     QCOMPARE(window.Label2->text(), caption);
-    QCOMPARE(window.RemoteHost, host);
-    QCOMPARE(window.RemotePort, port);
+    QCOMPARE(window.Live().RemoteHost(), host);
+    QCOMPARE(window.Live().RemotePort(), port);
     QCOMPARE(!window.Command1->isHidden(), screenshotButton);
     QCOMPARE(window.Option1[0]->text(), QStringLiteral("Battery Voltage"));
 }
@@ -115,7 +115,7 @@ void WindowStartupTest::badSettingsStopTheStartAndApplyNothing() {
     QVERIFY(message.contains(QDir::toNativeSeparators(error->File)));
     QVERIFY(message.contains(error->Problem));
     QVERIFY(window.Label2->text().isEmpty());
-    QCOMPARE(window.RemotePort, 0);
+    QCOMPARE(window.Live().RemotePort(), 0);
     QVERIFY(!window.Command1->isHidden());
 }
 
@@ -131,7 +131,7 @@ void WindowStartupTest::shippedConfigurationStarts() {
     if (error)
         QFAIL(qPrintable(error->Message()));
     QCOMPARE(window.Label2->text(), QStringLiteral("[LOCALHOST:8001]"));
-    QCOMPARE(window.RemotePort, 8001);
+    QCOMPARE(window.Live().RemotePort(), 8001);
     QVERIFY(!window.Command1->isHidden());
     QCOMPARE(window.ImagePath,
              QDir::toNativeSeparators(QDir(folder.path()).absolutePath() + QStringLiteral("/")));

@@ -43,12 +43,12 @@ void DecodeBytePatterns(Form1& window) {
             return std::string(length, static_cast<char>(byte));
         };
         try {
-            DecodeBasicFrame(state, window, frame(BasicFrameLength));
+            DecodeBasicFrame(state, window.Sink(), frame(BasicFrameLength));
         } catch (const std::exception&) {
         }
-        DecodeHousekeepingFrame(state, window, frame(HousekeepingFrameLength));
+        DecodeHousekeepingFrame(state, window.Sink(), frame(HousekeepingFrameLength));
         try {
-            DecodeExtraFrame(state, window, frame(ExtraFrameLength));
+            DecodeExtraFrame(state, window.Sink(), frame(ExtraFrameLength));
         } catch (const std::exception&) {
         }
     }

@@ -1,10 +1,12 @@
-// Form1's part in forwarding received frames: the outbox beside the captures, its senders and
-// the state display.
-#include "ui/window/Form1.h"
+// Forwarding received frames: the outbox beside the captures, its senders and the state
+// display.
+#include "ui/window/ForwardingController.h"
+#include "ui/window/DebugLogView.h"
 #include "ui/window/ForwardingDisplay.h"
 #include "forward/ForwardingService.h"
 #include "forward/RecordSenders.h"
 #include "forward/SidsSender.h"
+#include "frames/LiveReceiver.h"
 
 #include <QPlainTextEdit>
 #include <QTabWidget>
@@ -12,16 +14,29 @@
 
 namespace varnok {
 
-void Form1::SetUpForwarding(const StartupSettings& settings) {
+ForwardingController::ForwardingController(LiveReceiver& receiver, QTabWidget* tabs,
+                                           DebugLogView& log, QObject* parent)
+    : QObject(parent), receiver_(&receiver), tabs_(tabs), log_(log) {}
+
+ForwardingController::~ForwardingController() {
+    if (forwarding_)
+        receiver_->SetFrameQueue(nullptr);
+}
+
+void ForwardingController::AppendLog(std::string_view line) {
+    log_.AppendLog(line);
+}
+
+void ForwardingController::SetUpForwarding(const StartupSettings& settings) {
     if (forwarding_) {
         receiver_->SetFrameQueue(nullptr);
         forwarding_.reset();
     }
     if (forwardingDisplay_ == nullptr) {
-        forwardingDisplay_ = new ForwardingDisplay(SSTab1);
+        forwardingDisplay_ = new ForwardingDisplay(tabs_);
         forwardingTimer_ = new QTimer(this);
         forwardingTimer_->setInterval(1000);
-        connect(forwardingTimer_, &QTimer::timeout, this, &Form1::ShowForwarding);
+        connect(forwardingTimer_, &QTimer::timeout, this, &ForwardingController::ShowForwarding);
     }
     forwardingTimer_->stop();
     forwardingDisplay_->hide();
@@ -53,14 +68,15 @@ void Form1::SetUpForwarding(const StartupSettings& settings) {
     AddRecordSenders(*forwarding, {settings.Callsign.toStdString(), receiver_->CaptureFolder()},
                      settings.Mqtt, settings.Influx);
     forwarding->Attach(*receiver_);
-    connect(forwarding.get(), &ForwardingService::StatusChanged, this, &Form1::ShowForwarding);
+    connect(forwarding.get(), &ForwardingService::StatusChanged, this,
+            &ForwardingController::ShowForwarding);
     forwarding_ = std::move(forwarding);
     forwarding_->Start();
     forwardingTimer_->start();
     ShowForwarding();
 }
 
-void Form1::ShowForwarding() {
+void ForwardingController::ShowForwarding() {
     if (forwarding_)
         forwardingDisplay_->ShowStatus(forwarding_->Status());
 }
