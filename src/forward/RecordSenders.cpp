@@ -150,7 +150,6 @@ bool MqttOutboxSender::Submit(qint64 entry, StoreKind kind, int recordNumber,
 }
 
 InfluxSettings InfluxOutboxSender::ForOutbox(InfluxSettings settings) {
-    settings.KeepFailed = false;
     settings.MaxBatchDelayMs = 0;
     return settings;
 }

@@ -28,7 +28,6 @@ InfluxSettings QuickSettings(const QString& url) {
     if (!settings)
         qFatal("bad test URL: %s", qPrintable(error));
     settings->MaxBatchDelayMs = 50;
-    settings->Retry = {100, 400};
     return *settings;
 }
 
@@ -142,7 +141,9 @@ private slots:
         }
     }
 
-    // Points queued while the database is down are all written once it is back, in order.
+    // Points whose batch failed while the database was down leave the sender as RetryLater,
+    // each once, for its owner to send again (the outbox's drainer does, after its back-off);
+    // sent again once the database is back, all are written, in order.
     void anOutageLosesNothing() {
         InfluxServer server;
         QVERIFY(server.Start());
@@ -159,11 +160,16 @@ private slots:
             if (n % 10 == 0)
                 QTest::qWait(60);
         }
-        QTRY_VERIFY_WITH_TIMEOUT(reports.With(DeliveryResult::RetryLater).size() >= 2, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(reports.With(DeliveryResult::RetryLater).size(), 40, 10000);
         QVERIFY(reports.With(DeliveryResult::Rejected).isEmpty());
-        QCOMPARE(sender.Pending(), 40);
+        QCOMPARE(sender.Pending(), 0);
+        // The sender sends nothing again by itself.
+        QTest::qWait(300);
+        QCOMPARE(reports.With(DeliveryResult::RetryLater).size(), 40);
 
         QVERIFY(server.Start());
+        for (const qint64 n : reports.With(DeliveryResult::RetryLater))
+            sender.Enqueue(n, Point(static_cast<int>(n)));
         QTRY_COMPARE_WITH_TIMEOUT(reports.With(DeliveryResult::Delivered).size(), 60, 20000);
         QList<qint64> expected;
         for (int n = 0; n < 60; ++n)
