@@ -2,7 +2,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
 
 #include <mosquitto.h>
 
@@ -83,6 +82,7 @@ struct MqttSender::Callbacks {
 
 MqttSender::MqttSender(MqttSettings settings, QObject* parent)
     : QObject(parent), settings_(std::move(settings)),
+      backoff_(settings_.RetryFirst, settings_.RetryCap, 0.1, RetryBackoff::JitterLimit::PastCap),
       statusTopic_((settings_.Topic + "/status").toUtf8()) {
     InitLibraryOnce();
     retryTimer_.setSingleShot(true);
@@ -193,8 +193,7 @@ void MqttSender::Failed(const QString& reason) {
         emit Reported(reports);
     if (wanted_) {
         ++failures_;
-        retryTimer_.start(
-            settings_.Retry.WaitMs(failures_, QRandomGenerator::global()->generate()));
+        retryTimer_.start(backoff_.NextDelay());
     }
     if (wasConnected || failures_ <= 1)
         emit ConnectionChanged(false, reason);
@@ -210,6 +209,7 @@ void MqttSender::OnConnected(int generation, int code) {
     connectTimer_.stop();
     connected_ = true;
     failures_ = 0;
+    backoff_.Reset();
     mosquitto_publish(client_, nullptr, statusTopic_.constData(), 6, "online", 1, true);
     emit ConnectionChanged(true, QString());
     PublishWaiting();

@@ -224,8 +224,8 @@ void Station::RefreshAfterLive() {
 void Station::AddNetworkSenders() {
     std::optional<MqttSettings> mqtt = setup_.Mqtt;
     if (mqtt) {
-        mqtt->Retry = {static_cast<int>(Scaled(std::chrono::seconds(1)).count()),
-                       static_cast<int>(Scaled(std::chrono::seconds(30)).count())};
+        mqtt->RetryFirst = Scaled(std::chrono::seconds(1));
+        mqtt->RetryCap = Scaled(std::chrono::seconds(30));
         mqtt->ConnectTimeoutMs = static_cast<int>(Scaled(std::chrono::seconds(10)).count());
     }
     std::optional<InfluxSettings> influx = setup_.Influx;

@@ -30,7 +30,8 @@ MqttSettings QuickSettings(quint16 port) {
     settings.Host = "127.0.0.1";
     settings.Port = port;
     settings.ConnectTimeoutMs = 2000;
-    settings.Retry = {100, 400};
+    settings.RetryFirst = std::chrono::milliseconds(100);
+    settings.RetryCap = std::chrono::milliseconds(400);
     return settings;
 }
 
