@@ -97,10 +97,14 @@ void InfluxSender::Finished(QNetworkReply* reply) {
         reason = reply->errorString().replace(settings_.WriteUrl.toString(), DisplayUrl());
     }
 
-    DeliveryReports reports;
+    const std::string detail = reason.toStdString();
+    DeliveryOutcomes reports;
     reports.reserve(batchSize_);
     for (int i = 0; i < batchSize_; ++i)
-        reports.push_back({queue_[static_cast<std::size_t>(i)].Entry, state, reason, status});
+        reports.push_back({.Entry = queue_[static_cast<std::size_t>(i)].Entry,
+                           .Result = state,
+                           .Status = status,
+                           .Detail = detail});
     queue_.erase(queue_.begin(), queue_.begin() + batchSize_);
     batchSize_ = 0;
     emit Reported(reports);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "forward/ForwardDelivery.h"
+#include "forward/OutboxSender.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -52,7 +52,7 @@ public:
 
 signals:
     // The outcome of one attempt for each point of its batch, in queue order.
-    void Reported(const varnok::DeliveryReports& reports);
+    void Reported(const varnok::DeliveryOutcomes& reports);
 
 private:
     void ScheduleSend();

@@ -185,9 +185,11 @@ void MqttSender::TearDown() {
 
 void MqttSender::Failed(const QString& reason) {
     const bool wasConnected = connected_;
-    DeliveryReports reports;
+    DeliveryOutcomes reports;
     for (std::size_t i = 0; i < published_; ++i)
-        reports.push_back({queue_[i].Entry, DeliveryResult::RetryLater, reason});
+        reports.push_back({.Entry = queue_[i].Entry,
+                           .Result = DeliveryResult::RetryLater,
+                           .Detail = reason.toStdString()});
     TearDown();
     if (!reports.isEmpty())
         emit Reported(reports);
@@ -232,9 +234,9 @@ void MqttSender::OnPublished(int generation, int mid) {
         queue_[i].Mid = -2;
         break;
     }
-    DeliveryReports reports;
+    DeliveryOutcomes reports;
     while (published_ > 0 && queue_.front().Mid == -2) {
-        reports.push_back({queue_.front().Entry, DeliveryResult::Delivered, QString()});
+        reports.push_back({.Entry = queue_.front().Entry, .Result = DeliveryResult::Delivered});
         queue_.pop_front();
         --published_;
     }
@@ -258,8 +260,9 @@ void MqttSender::PublishWaiting() {
             } else {
                 // The broker will never take this one (too large, a bad topic): say so and
                 // go on with the next.
-                const DeliveryReports rejected{
-                    {entry.Entry, DeliveryResult::Rejected, ErrorText(rc)}};
+                const DeliveryOutcomes rejected{{.Entry = entry.Entry,
+                                                 .Result = DeliveryResult::Rejected,
+                                                 .Detail = ErrorText(rc).toStdString()}};
                 queue_.erase(queue_.begin() + static_cast<std::ptrdiff_t>(published_));
                 emit Reported(rejected);
                 continue;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "common/RetryBackoff.h"
-#include "forward/ForwardDelivery.h"
+#include "forward/OutboxSender.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -65,7 +65,7 @@ public:
     bool IsConnected() const { return connected_; }
 
 signals:
-    void Reported(const varnok::DeliveryReports& reports);
+    void Reported(const varnok::DeliveryOutcomes& reports);
     // The connection came up (`reason` empty) or went down or failed (`reason` says why).
     void ConnectionChanged(bool connected, const QString& reason);
 

@@ -209,9 +209,10 @@ private slots:
             sender.Enqueue(2, Point(2));
         }
         QTRY_COMPARE_WITH_TIMEOUT(reports.All.size(), 1, 10000);
-        QCOMPARE(reports.All[0].State, DeliveryResult::Rejected);
-        QVERIFY2(reports.All[0].Reason.startsWith(reason), qPrintable(reports.All[0].Reason));
-        QVERIFY(reports.All[0].Reason.size() > reason.size());
+        QCOMPARE(reports.All[0].Result, DeliveryResult::Rejected);
+        const QString detail = QString::fromStdString(reports.All[0].Detail);
+        QVERIFY2(detail.startsWith(reason), qPrintable(detail));
+        QVERIFY(detail.size() > reason.size());
         QCOMPARE(sender.Pending(), 0);
         // Longer than the first back-off: a retry would have reported again.
         QTest::qWait(300);
