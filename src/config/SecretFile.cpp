@@ -1,5 +1,7 @@
 #include "config/SecretFile.h"
 
+#include "config/PathText.h"
+
 #include <QFile>
 
 #include <cerrno>
@@ -32,7 +34,7 @@ QByteArray FirstLine(const QByteArray& content) {
 std::optional<QByteArray> ReadOwnerOnlySecret(const QString& path, QString& error) {
 #ifdef Q_OS_UNIX
     // The checks run on the opened file, so the file cannot be swapped after them.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    const int fd = ::open(PathFromText(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         error = path + ": " + QString::fromLocal8Bit(std::strerror(errno));
         return std::nullopt;

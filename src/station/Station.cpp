@@ -1,5 +1,6 @@
 #include "station/Station.h"
 
+#include "config/PathText.h"
 #include "formats/RecordFormats.h"
 #include "frames/CaptureFile.h"
 
@@ -138,7 +139,7 @@ bool Station::Start(QString& error) {
         std::string reason;
         if (!forwarding_.Open(setup_.CaptureFolder, reason)) {
             error = QStringLiteral("The outbox in %1 cannot be opened: %2")
-                        .arg(QString::fromStdString(setup_.CaptureFolder.string()),
+                        .arg(TextFromPath(setup_.CaptureFolder),
                              QString::fromStdString(reason));
             return false;
         }
@@ -163,7 +164,7 @@ bool Station::Start(QString& error) {
     log_(QStringLiteral("Connecting to %1:%2, captures in %3")
              .arg(setup_.Host)
              .arg(setup_.Port)
-             .arg(QString::fromStdString(setup_.CaptureFolder.string())));
+             .arg(TextFromPath(setup_.CaptureFolder)));
     if (!client_.Connect(setup_.Host, setup_.Port)) {
         error = client_.LastErrorText();
         return false;
@@ -202,7 +203,7 @@ void Station::FrameDecoded(StoreKind kind, int recordNumber) {
 }
 
 void Station::FileFailed(std::string_view path, std::string_view reason) {
-    log_(QStringLiteral("%1: %2").arg(QString::fromStdString(std::string(path)),
+    log_(QStringLiteral("%1: %2").arg(TextFromPath(std::string(path)),
                                       QString::fromStdString(std::string(reason))));
 }
 
