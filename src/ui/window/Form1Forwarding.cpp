@@ -2,9 +2,8 @@
 // the state display.
 #include "ui/window/Form1.h"
 #include "ui/window/ForwardingDisplay.h"
-#include "forward/ForwardingService.h"
-#include "forward/RecordSenders.h"
-#include "forward/SidsSender.h"
+#include "config/PathText.h"
+#include "forward/ForwardingAssembly.h"
 
 #include <QPlainTextEdit>
 #include <QTabWidget>
@@ -35,24 +34,20 @@ void Form1::SetUpForwarding(const StartupSettings& settings) {
     if (!settings.Sids && !settings.Mqtt && !settings.Influx)
         return;
 
-    auto forwarding = std::make_unique<ForwardingService>();
-    std::string error;
-    if (!forwarding->Open(receiver_->CaptureFolder(), error)) {
-        const ConfigError problem{
-            QString::fromStdString((receiver_->CaptureFolder() / Outbox::FileName).string()), 0,
-            QString::fromStdString(error)};
+    std::optional<SidsSettings> sids = settings.Sids;
+    if (sids)
+        sids->Version = QStringLiteral("varnok-telemetry " VARNOK_VERSION);
+    AssembledForwarding assembled = AssembleForwarding(
+        receiver_->CaptureFolder(), sids, settings.Mqtt, settings.Influx,
+        {settings.Callsign.toStdString(), receiver_->CaptureFolder()}, *receiver_);
+    if (!assembled.Service) {
+        const ConfigError problem{TextFromPath(receiver_->CaptureFolder() / Outbox::FileName), 0,
+                                  QString::fromStdString(assembled.Error)};
         forwardingDisplay_->ShowOff({problem});
         AppendLog(("The outbox cannot be opened: " + problem.OneLine()).toStdString());
         return;
     }
-    if (settings.Sids) {
-        SidsSettings sids = *settings.Sids;
-        sids.Version = QStringLiteral("varnok-telemetry " VARNOK_VERSION);
-        forwarding->AddSender(std::make_unique<SidsSender>(sids));
-    }
-    AddRecordSenders(*forwarding, {settings.Callsign.toStdString(), receiver_->CaptureFolder()},
-                     settings.Mqtt, settings.Influx);
-    forwarding->Attach(*receiver_);
+    std::unique_ptr<ForwardingService> forwarding = std::move(assembled.Service);
     connect(forwarding.get(), &ForwardingService::StatusChanged, this, &Form1::ShowForwarding);
     forwarding_ = std::move(forwarding);
     forwarding_->Start();
