@@ -1,5 +1,6 @@
 #include "config/SecretFile.h"
 
+#include "common/RegularFile.h"
 #include "config/PathText.h"
 
 #include <QFile>
@@ -40,7 +41,7 @@ std::optional<QByteArray> ReadOwnerOnlySecret(const QString& path, QString& erro
         return std::nullopt;
     }
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (::fstat(fd, &info) != 0 || NotRegularModeReason(info.st_mode)) {
         ::close(fd);
         error = path + ": is not a regular file";
         return std::nullopt;
