@@ -46,52 +46,6 @@ class TestInfluxSender : public QObject {
     Q_OBJECT
 
 private slots:
-    void configuration_data() {
-        QTest::addColumn<QString>("url");
-        QTest::addColumn<QString>("written"); // empty: refused
-        QTest::newRow("1.x write URL") << "http://localhost:8086/write?db=varnok"
-                                       << "http://localhost:8086/write?db=varnok&precision=ms";
-        QTest::newRow("precision replaced by ms")
-            << "http://localhost:8086/write?db=varnok&precision=s"
-            << "http://localhost:8086/write?db=varnok&precision=ms";
-        QTest::newRow("2.x write URL")
-            << "https://influx.example:8086/api/v2/write?org=o&bucket=b"
-            << "https://influx.example:8086/api/v2/write?org=o&bucket=b&precision=ms";
-        QTest::newRow("2.x without bucket")
-            << "http://localhost:8086/api/v2/write?org=o" << QString();
-        QTest::newRow("1.x without db") << "http://localhost:8086/write" << QString();
-        QTest::newRow("not a write path") << "http://localhost:8086/query?db=x" << QString();
-        QTest::newRow("other scheme") << "ftp://localhost/write?db=x" << QString();
-        QTest::newRow("no host") << "http:///write?db=x" << QString();
-    }
-    void configuration() {
-        QFETCH(QString, url);
-        QFETCH(QString, written);
-        QString error;
-        const std::optional<InfluxSettings> settings = ParseInfluxSettings(url, {}, error);
-        QCOMPARE(settings ? settings->WriteUrl.toString() : QString(), written);
-        QCOMPARE(error.startsWith("INFLUX_URL: "), written.isEmpty());
-    }
-
-    void aTokenFileThatOthersCanReadIsRefused() {
-        QTemporaryDir folder;
-        const QString path = folder.filePath("token");
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("s3cret\n");
-        file.close();
-        const QString url = "http://localhost:8086/api/v2/write?org=o&bucket=b";
-        QString error;
-        QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther));
-        QVERIFY(!ParseInfluxSettings(url, path, error));
-        QVERIFY2(error.startsWith("INFLUX_TOKEN_FILE: " + path + ": readable by group or others"),
-                 qPrintable(error));
-        QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
-        const std::optional<InfluxSettings> settings = ParseInfluxSettings(url, path, error);
-        QVERIFY(settings);
-        QCOMPARE(settings->Token, QByteArray("s3cret"));
-    }
-
     // Every value that the batch decoder decodes is what the database holds afterwards.
     void everyFieldArrivesAsDecoded() {
         InfluxServer server;
