@@ -47,7 +47,7 @@ OutboxFrame LiveFrame(std::int64_t n) {
 class TakeAllSender : public OutboxSender {
 public:
     std::string Name() const override { return "null"; }
-    void Send(const OutboxEntry&, Done done) override { done({DeliveryResult::Delivered, 0, {}}); }
+    void Send(const OutboxEntry&, Done done) override { done({.Result = DeliveryResult::Delivered}); }
     void Abort() override {}
 };
 

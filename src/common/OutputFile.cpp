@@ -26,20 +26,6 @@ std::string ErrnoText(int error) {
 
 namespace {
 
-std::optional<std::string> ReasonOfMode(mode_t mode) {
-    if (S_ISREG(mode))
-        return std::nullopt;
-    if (S_ISDIR(mode))
-        return "is a folder";
-    if (S_ISFIFO(mode))
-        return "is a named pipe";
-    if (S_ISCHR(mode) || S_ISBLK(mode))
-        return "is a device";
-    if (S_ISSOCK(mode))
-        return "is a socket";
-    return "is not a regular file";
-}
-
 // Writes all of `bytes` to `fd`; false with errno set when the system takes less.
 bool WriteAll(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
@@ -72,7 +58,7 @@ int OpenRegularForReading(const std::filesystem::path& path, std::string& reason
         ::close(fd);
         return -1;
     }
-    if (const auto notRegular = ReasonOfMode(info.st_mode)) {
+    if (const auto notRegular = NotRegularModeReason(info.st_mode)) {
         reason = *notRegular;
         ::close(fd);
         return -1;
@@ -100,13 +86,6 @@ std::optional<std::string> ReadUpTo(int fd, std::size_t maxBytes, std::string& r
 }
 
 } // namespace
-
-std::optional<std::string> NotRegularFileReason(const std::filesystem::path& path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0)
-        return std::nullopt; // missing: the write itself tells why it cannot be made
-    return ReasonOfMode(info.st_mode);
-}
 
 OutputWriteResult WriteFileAtomically(const std::filesystem::path& path, std::string_view bytes) {
     OutputWriteResult result;
@@ -188,7 +167,7 @@ OutputWriteResult AppendToFile(const std::filesystem::path& path, std::string_vi
         ::close(fd);
         return result;
     }
-    if (auto notRegular = ReasonOfMode(info.st_mode)) {
+    if (auto notRegular = NotRegularModeReason(info.st_mode)) {
         result.Reason = std::move(*notRegular);
         ::close(fd);
         return result;
@@ -238,16 +217,6 @@ std::optional<std::string> ReadSmallFile(const std::filesystem::path& path, std:
 }
 
 #else // _WIN32: no named pipes in the file system; the standard library does the work.
-
-std::optional<std::string> NotRegularFileReason(const std::filesystem::path& path) {
-    std::error_code error;
-    const auto status = std::filesystem::status(path, error);
-    if (error || !std::filesystem::exists(status) || std::filesystem::is_regular_file(status))
-        return std::nullopt;
-    if (std::filesystem::is_directory(status))
-        return "is a folder";
-    return "is not a regular file";
-}
 
 OutputWriteResult WriteFileAtomically(const std::filesystem::path& path, std::string_view bytes) {
     OutputWriteResult result;

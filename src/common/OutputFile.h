@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/RegularFile.h"
+
 #include <cstddef>
 #include <filesystem>
 #include <optional>
@@ -13,11 +15,6 @@ struct OutputWriteResult {
     bool Ok = false;
     std::string Reason; // the system's reason ("No space left on device"), empty on success
 };
-
-// Why an existing path cannot take an output: "is a folder", "is a named pipe", "is a
-// device", "is a socket" or "is not a regular file". No value when the path does not exist or
-// is a regular file (or a link to one). The path is only looked at, never opened.
-std::optional<std::string> NotRegularFileReason(const std::filesystem::path& path);
 
 // Writes `bytes` as the whole content of `path`: into a new temporary file in the same folder,
 // every write checked, flushed to the disk and closed, and only then renamed over `path`. On

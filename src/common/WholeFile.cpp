@@ -1,5 +1,7 @@
 #include "common/WholeFile.h"
 
+#include "common/RegularFile.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <system_error>
@@ -9,19 +11,16 @@ namespace varnok {
 bool OpenInputFile(const std::filesystem::path& path, std::ifstream& file, std::string& reason) {
     reason.clear();
     std::error_code error;
-    const std::filesystem::file_status status = std::filesystem::status(path, error);
+    static_cast<void>(std::filesystem::status(path, error)); // only its error is wanted
     if (error) {
         reason = error.message();
         return false;
     }
-    if (std::filesystem::is_directory(status)) {
-        reason = "is a folder";
-        return false;
-    }
     // A named pipe would wait for a writer for ever, and a device such as /dev/zero never
-    // ends: only a regular file is read.
-    if (!std::filesystem::is_regular_file(status)) {
-        reason = "is not a regular file";
+    // ends: only a regular file is read. The importers name a folder and call anything else
+    // not a regular file.
+    if (const auto notRegular = NotRegularFileReason(path)) {
+        reason = *notRegular == "is a folder" ? *notRegular : "is not a regular file";
         return false;
     }
     errno = 0;

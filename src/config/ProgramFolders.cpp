@@ -1,5 +1,6 @@
 #include "config/ProgramFolders.h"
 
+#include "common/RegularFile.h"
 #include "config/PathText.h"
 
 #include <QCoreApplication>
@@ -51,7 +52,7 @@ QString CopyDefaultConfig(const QString& source, const QString& target) {
     if (!sourceInfo.exists())
         return QStringLiteral("there is no settings file, and the default %1 does not exist")
             .arg(QDir::toNativeSeparators(source));
-    if (!sourceInfo.isFile())
+    if (NotRegularFileReason(PathFromText(source)))
         return QStringLiteral("the default %1 is not a regular file")
             .arg(QDir::toNativeSeparators(source));
     if (sourceInfo.size() > MaxDefaultConfigBytes)

@@ -1,5 +1,8 @@
 #include "config/SecretFile.h"
 
+#include "common/RegularFile.h"
+#include "config/PathText.h"
+
 #include <QFile>
 
 #include <cerrno>
@@ -32,13 +35,13 @@ QByteArray FirstLine(const QByteArray& content) {
 std::optional<QByteArray> ReadOwnerOnlySecret(const QString& path, QString& error) {
 #ifdef Q_OS_UNIX
     // The checks run on the opened file, so the file cannot be swapped after them.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    const int fd = ::open(PathFromText(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         error = path + ": " + QString::fromLocal8Bit(std::strerror(errno));
         return std::nullopt;
     }
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (::fstat(fd, &info) != 0 || NotRegularModeReason(info.st_mode)) {
         ::close(fd);
         error = path + ": is not a regular file";
         return std::nullopt;

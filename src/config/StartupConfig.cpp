@@ -3,6 +3,7 @@
 #include "config/ForwardingSettings.h"
 
 #include "common/OutputFile.h"
+#include "common/RegularFile.h"
 #include "config/PathText.h"
 
 #include <QDir>

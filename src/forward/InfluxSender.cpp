@@ -3,7 +3,6 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QRandomGenerator>
 #include <QUrlQuery>
 
 namespace varnok {
@@ -17,9 +16,7 @@ constexpr int ReasonBytes = 200;
 InfluxSender::InfluxSender(InfluxSettings settings, QObject* parent)
     : QObject(parent), settings_(std::move(settings)), network_(new QNetworkAccessManager(this)) {
     batchTimer_.setSingleShot(true);
-    retryTimer_.setSingleShot(true);
     connect(&batchTimer_, &QTimer::timeout, this, &InfluxSender::SendBatch);
-    connect(&retryTimer_, &QTimer::timeout, this, &InfluxSender::SendBatch);
     connect(network_, &QNetworkAccessManager::finished, this, &InfluxSender::Finished);
 }
 
@@ -38,7 +35,6 @@ void InfluxSender::Clear() {
         reply->abort();
     }
     batchTimer_.stop();
-    retryTimer_.stop();
     queue_.clear();
     batchSize_ = 0;
 }
@@ -53,7 +49,7 @@ void InfluxSender::Enqueue(qint64 entry, const QByteArray& line) {
 }
 
 void InfluxSender::ScheduleSend() {
-    if (inFlight_ || retryTimer_.isActive() || queue_.empty())
+    if (inFlight_ || queue_.empty())
         return;
     if (static_cast<int>(queue_.size()) >= settings_.MaxBatchPoints)
         SendBatch();
@@ -101,22 +97,19 @@ void InfluxSender::Finished(QNetworkReply* reply) {
         reason = reply->errorString().replace(settings_.WriteUrl.toString(), DisplayUrl());
     }
 
-    DeliveryReports reports;
+    const std::string detail = reason.toStdString();
+    DeliveryOutcomes reports;
     reports.reserve(batchSize_);
     for (int i = 0; i < batchSize_; ++i)
-        reports.push_back({queue_[static_cast<std::size_t>(i)].Entry, state, reason, status});
-    if (state == DeliveryResult::RetryLater && settings_.KeepFailed) {
-        ++failures_;
-        retryTimer_.start(
-            settings_.Retry.WaitMs(failures_, QRandomGenerator::global()->generate()));
-    } else {
-        failures_ = state == DeliveryResult::RetryLater ? failures_ : 0;
-        queue_.erase(queue_.begin(), queue_.begin() + batchSize_);
-    }
+        reports.push_back({.Entry = queue_[static_cast<std::size_t>(i)].Entry,
+                           .Result = state,
+                           .Status = status,
+                           .Detail = detail});
+    queue_.erase(queue_.begin(), queue_.begin() + batchSize_);
     batchSize_ = 0;
     emit Reported(reports);
     // Points that waited while the batch was out go at once, as one batch.
-    if (!retryTimer_.isActive() && !queue_.empty())
+    if (!queue_.empty())
         SendBatch();
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "forward/ForwardDelivery.h"
+#include "forward/OutboxSender.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -24,17 +24,13 @@ struct InfluxSettings {
     int MaxBatchPoints = 5000;
     int MaxBatchDelayMs = 1000;
     int TimeoutMs = 15000;
-    RetryPolicy Retry{1000, 60000};
-    // True: a failed batch stays at the head of the queue and is sent again after a back-off.
-    // False: it leaves the queue with its RetryLater reports, for an owner that retries itself.
-    bool KeepFailed = true;
 };
 
 // Writes points in InfluxDB line protocol over HTTP, in order, one request at a time, in
 // batches of at most MaxBatchPoints points or MaxBatchDelayMs of waiting. A 2xx reply delivers
 // the batch; a 4xx reply rejects its points with the reply as the reason and they are not sent
-// again; anything else (5xx, timeout, no connection) keeps the batch at the head of the queue
-// and retries it after a back-off.
+// again; anything else (5xx, timeout, no connection) reports the batch's points as RetryLater
+// and drops them: the owner (the outbox's drainer) sends them again after its back-off.
 class InfluxSender : public QObject {
     Q_OBJECT
 
@@ -56,7 +52,7 @@ public:
 
 signals:
     // The outcome of one attempt for each point of its batch, in queue order.
-    void Reported(const varnok::DeliveryReports& reports);
+    void Reported(const varnok::DeliveryOutcomes& reports);
 
 private:
     void ScheduleSend();
@@ -73,9 +69,7 @@ private:
     std::deque<Queued> queue_;
     QPointer<QNetworkReply> inFlight_;
     int batchSize_ = 0;
-    int failures_ = 0;
     QTimer batchTimer_;
-    QTimer retryTimer_;
 };
 
 } // namespace varnok

@@ -2,7 +2,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
 
 #include <mosquitto.h>
 
@@ -83,6 +82,7 @@ struct MqttSender::Callbacks {
 
 MqttSender::MqttSender(MqttSettings settings, QObject* parent)
     : QObject(parent), settings_(std::move(settings)),
+      backoff_(settings_.RetryFirst, settings_.RetryCap, 0.1, RetryBackoff::JitterLimit::PastCap),
       statusTopic_((settings_.Topic + "/status").toUtf8()) {
     InitLibraryOnce();
     retryTimer_.setSingleShot(true);
@@ -185,16 +185,17 @@ void MqttSender::TearDown() {
 
 void MqttSender::Failed(const QString& reason) {
     const bool wasConnected = connected_;
-    DeliveryReports reports;
+    DeliveryOutcomes reports;
     for (std::size_t i = 0; i < published_; ++i)
-        reports.push_back({queue_[i].Entry, DeliveryResult::RetryLater, reason});
+        reports.push_back({.Entry = queue_[i].Entry,
+                           .Result = DeliveryResult::RetryLater,
+                           .Detail = reason.toStdString()});
     TearDown();
     if (!reports.isEmpty())
         emit Reported(reports);
     if (wanted_) {
         ++failures_;
-        retryTimer_.start(
-            settings_.Retry.WaitMs(failures_, QRandomGenerator::global()->generate()));
+        retryTimer_.start(backoff_.NextDelay());
     }
     if (wasConnected || failures_ <= 1)
         emit ConnectionChanged(false, reason);
@@ -210,6 +211,7 @@ void MqttSender::OnConnected(int generation, int code) {
     connectTimer_.stop();
     connected_ = true;
     failures_ = 0;
+    backoff_.Reset();
     mosquitto_publish(client_, nullptr, statusTopic_.constData(), 6, "online", 1, true);
     emit ConnectionChanged(true, QString());
     PublishWaiting();
@@ -232,9 +234,9 @@ void MqttSender::OnPublished(int generation, int mid) {
         queue_[i].Mid = -2;
         break;
     }
-    DeliveryReports reports;
+    DeliveryOutcomes reports;
     while (published_ > 0 && queue_.front().Mid == -2) {
-        reports.push_back({queue_.front().Entry, DeliveryResult::Delivered, QString()});
+        reports.push_back({.Entry = queue_.front().Entry, .Result = DeliveryResult::Delivered});
         queue_.pop_front();
         --published_;
     }
@@ -258,8 +260,9 @@ void MqttSender::PublishWaiting() {
             } else {
                 // The broker will never take this one (too large, a bad topic): say so and
                 // go on with the next.
-                const DeliveryReports rejected{
-                    {entry.Entry, DeliveryResult::Rejected, ErrorText(rc)}};
+                const DeliveryOutcomes rejected{{.Entry = entry.Entry,
+                                                 .Result = DeliveryResult::Rejected,
+                                                 .Detail = ErrorText(rc).toStdString()}};
                 queue_.erase(queue_.begin() + static_cast<std::ptrdiff_t>(published_));
                 emit Reported(rejected);
                 continue;

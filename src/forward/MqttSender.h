@@ -1,6 +1,7 @@
 #pragma once
 
-#include "forward/ForwardDelivery.h"
+#include "common/RetryBackoff.h"
+#include "forward/OutboxSender.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -8,6 +9,7 @@
 #include <QString>
 #include <QTimer>
 
+#include <chrono>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -27,7 +29,10 @@ struct MqttSettings {
     QString CaFile;
     int KeepAliveSeconds = 30;
     int ConnectTimeoutMs = 10000;
-    RetryPolicy Retry{1000, 30000};
+    // The wait before connecting again after a failure, doubled after each further failure up
+    // to the cap, each with up to a tenth more so that many stations do not retry in step.
+    std::chrono::milliseconds RetryFirst{1000};
+    std::chrono::milliseconds RetryCap{30000};
 };
 
 // Publishes entries to an MQTT broker with QoS 1, not retained, to "<topic>/<subtopic>", in
@@ -60,7 +65,7 @@ public:
     bool IsConnected() const { return connected_; }
 
 signals:
-    void Reported(const varnok::DeliveryReports& reports);
+    void Reported(const varnok::DeliveryOutcomes& reports);
     // The connection came up (`reason` empty) or went down or failed (`reason` says why).
     void ConnectionChanged(bool connected, const QString& reason);
 
@@ -82,6 +87,7 @@ private:
     void PublishWaiting();
 
     MqttSettings settings_;
+    RetryBackoff backoff_;
     QByteArray statusTopic_;
     mosquitto* client_ = nullptr;
     std::unique_ptr<Callbacks> callbacks_;

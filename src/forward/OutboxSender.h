@@ -2,6 +2,8 @@
 
 #include "outbox/Outbox.h"
 
+#include <QList>
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -15,15 +17,23 @@ enum class DeliveryResult {
     RetryLater, // no answer, or a passing refusal: the same entry is tried again later
 };
 
+// The outcome of one attempt for one outbox entry, as a sender reports it to its drainer and
+// as the MQTT and InfluxDB clients report each entry of a request.
 struct DeliveryOutcome {
+    std::int64_t Entry = 0; // the outbox entry it is about
     DeliveryResult Result = DeliveryResult::RetryLater;
-    int Status = 0;     // the peer's status code where it has one (HTTP status), else 0
-    std::string Detail; // a rejection: the first bytes of the reply; a retry: what went wrong
+    int Status = 0; // the peer's status code where it has one (HTTP status), else 0
+    // Empty when delivered; a rejection: the first bytes of the reply or the refusal; a retry:
+    // what went wrong.
+    std::string Detail{};
     // Entries queued behind this one that the same request settled, and that the sender
     // already took off the queue itself: delivered, and refused for good.
     std::int64_t AlsoDelivered = 0;
     std::int64_t AlsoRejected = 0;
 };
+
+// The outcomes of the entries of one request, in queue order.
+using DeliveryOutcomes = QList<DeliveryOutcome>;
 
 // One peer that frames are passed on to: the SatNOGS DB, an MQTT broker, an InfluxDB...
 // A OutboxDrainer hands it one outbox entry at a time and waits for its outcome, so a sender

@@ -59,7 +59,7 @@ void RecordOutboxSender::Send(const OutboxEntry& entry, Done done) {
         if (submitted)
             ++open_;
         else
-            outcomes_.insert(next.Id, {next.Id, DeliveryResult::Delivered, QString()});
+            outcomes_.insert(next.Id, {.Entry = next.Id, .Result = DeliveryResult::Delivered});
     }
     submitting_ = false;
     if (open_ <= 0)
@@ -74,11 +74,11 @@ void RecordOutboxSender::Abort() {
     open_ = 0;
 }
 
-void RecordOutboxSender::Settle(const DeliveryReports& reports, bool retryCloses) {
+void RecordOutboxSender::Settle(const DeliveryOutcomes& reports, bool retryCloses) {
     if (!done_)
         return;
-    for (const DeliveryReport& report : reports) {
-        if (report.State == DeliveryResult::RetryLater && !retryCloses)
+    for (const DeliveryOutcome& report : reports) {
+        if (report.Result == DeliveryResult::RetryLater && !retryCloses)
             continue;
         if (outcomes_.contains(report.Entry) ||
             std::find(batch_.begin(), batch_.end(), report.Entry) == batch_.end())
@@ -98,22 +98,18 @@ void RecordOutboxSender::Finish() {
     std::vector<std::int64_t> delivered;
     std::int64_t rejected = 0;
     for (std::size_t i = 1; i < batch_.size(); ++i) {
-        const DeliveryReport& report = outcomes_[batch_[i]];
-        if (report.State == DeliveryResult::Delivered) {
+        const DeliveryOutcome& report = outcomes_[batch_[i]];
+        if (report.Result == DeliveryResult::Delivered) {
             delivered.push_back(batch_[i]);
-        } else if (report.State == DeliveryResult::Rejected) {
-            if (outbox_.MarkRejected(Name(), batch_[i], report.Status, report.Reason.toStdString()))
+        } else if (report.Result == DeliveryResult::Rejected) {
+            if (outbox_.MarkRejected(Name(), batch_[i], report.Status, report.Detail))
                 ++rejected;
         }
     }
     const bool deliveredStored = outbox_.MarkDelivered(Name(), delivered);
-    const DeliveryReport first = outcomes_.value(batch_.front());
-    DeliveryOutcome outcome;
+    DeliveryOutcome outcome = outcomes_.value(batch_.front());
     outcome.AlsoDelivered = deliveredStored ? static_cast<std::int64_t>(delivered.size()) : 0;
     outcome.AlsoRejected = rejected;
-    outcome.Result = first.State;
-    outcome.Status = first.Status;
-    outcome.Detail = first.Reason.toStdString();
     Done done = std::move(done_);
     done_ = nullptr;
     batch_.clear();
@@ -129,7 +125,7 @@ MqttOutboxSender::MqttOutboxSender(Outbox& outbox, std::shared_ptr<OutboxRecordD
     // A lost connection keeps its messages in the client, which publishes them again when the
     // broker is back; only a refusal settles an entry.
     connect(&client_, &MqttSender::Reported, this,
-            [this](const DeliveryReports& reports) { Settle(reports, false); });
+            [this](const DeliveryOutcomes& reports) { Settle(reports, false); });
     // Connects from the event loop, once the owner has connected to the client's signals.
     QTimer::singleShot(0, &client_, &MqttSender::Start);
 }
@@ -150,7 +146,6 @@ bool MqttOutboxSender::Submit(qint64 entry, StoreKind kind, int recordNumber,
 }
 
 InfluxSettings InfluxOutboxSender::ForOutbox(InfluxSettings settings) {
-    settings.KeepFailed = false;
     settings.MaxBatchDelayMs = 0;
     return settings;
 }
@@ -162,7 +157,7 @@ InfluxOutboxSender::InfluxOutboxSender(Outbox& outbox, std::shared_ptr<OutboxRec
                          parent),
       client_(ForOutbox(std::move(settings))) {
     connect(&client_, &InfluxSender::Reported, this,
-            [this](const DeliveryReports& reports) { Settle(reports, true); });
+            [this](const DeliveryOutcomes& reports) { Settle(reports, true); });
 }
 
 bool InfluxOutboxSender::Submit(qint64 entry, StoreKind kind, int, const TelemetryRecord& record) {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "forward/ForwardDelivery.h"
 #include "forward/InfluxSender.h"
 #include "forward/MqttSender.h"
 #include "outbox/Outbox.h"
@@ -70,7 +69,7 @@ protected:
     // Forgets everything submitted.
     virtual void DropSubmitted() = 0;
     // The outcome of submitted entries; RetryLater closes an entry when `retryCloses`.
-    void Settle(const DeliveryReports& reports, bool retryCloses);
+    void Settle(const DeliveryOutcomes& reports, bool retryCloses);
 
     const RecordOrigin& Identity() const { return identity_; }
 
@@ -83,7 +82,7 @@ private:
     int batchLimit_;
     Done done_;
     std::vector<qint64> batch_;
-    QHash<qint64, DeliveryReport> outcomes_;
+    QHash<qint64, DeliveryOutcome> outcomes_;
     int open_ = 0;
     bool submitting_ = false;
     std::array<int, 3> records_{};

@@ -82,6 +82,7 @@ void SidsSender::Send(const OutboxEntry& entry, Done done) {
                       QByteArrayLiteral("application/x-www-form-urlencoded"));
     request.setHeader(QNetworkRequest::UserAgentHeader, settings_.Version);
     request.setTransferTimeout(static_cast<int>(timeout_.count()));
+    entry_ = entry.Id;
     reply_ = network_.post(request, SidsRequestBody(settings_, entry));
     QNetworkReply* reply = reply_;
     connect(reply, &QNetworkReply::finished, this, [this, reply] { OnFinished(reply); });
@@ -103,6 +104,7 @@ void SidsSender::OnFinished(QNetworkReply* reply) {
         return;
     reply_ = nullptr;
     DeliveryOutcome outcome;
+    outcome.Entry = entry_;
     const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const int status = statusAttribute.isValid() ? statusAttribute.toInt() : 0;
     outcome.Status = status;

@@ -58,6 +58,7 @@ private:
     QNetworkAccessManager network_;
     QPointer<QNetworkReply> reply_;
     Done done_;
+    std::int64_t entry_ = 0; // the entry of the request in flight
     std::chrono::milliseconds timeout_{15'000};
 };
 

@@ -79,12 +79,6 @@ std::string TimestampRecordBytes(std::string_view timestampText) {
     return KissFrame(TimestampCommand, timestampText);
 }
 
-bool WriteTimestampRecord(std::ostream& file, std::string_view timestampText) {
-    const std::string bytes = TimestampRecordBytes(timestampText);
-    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    return static_cast<bool>(file);
-}
-
 std::filesystem::path DailyCaptureFile(const std::filesystem::path& folder,
                                        std::string_view timestampText) {
     std::string name(timestampText.substr(0, 10));

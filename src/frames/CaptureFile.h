@@ -4,7 +4,6 @@
 
 #include <filesystem>
 #include <optional>
-#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,9 +31,6 @@ bool ReadTimestampRecord(TelemetryState& state, std::string_view record);
 
 // The bytes of a text-form timestamp record: FEND, 9, the text, FEND.
 std::string TimestampRecordBytes(std::string_view timestampText);
-
-// Writes a text-form timestamp record at the stream's position; false when the write failed.
-bool WriteTimestampRecord(std::ostream& file, std::string_view timestampText);
 
 // The capture file of the UTC day that starts `timestampText` ("yyyy-MM-dd..."):
 // folder / "yyyy-MM-dd_varnok.kss".

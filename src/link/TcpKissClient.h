@@ -81,9 +81,6 @@ public:
     // True while received bytes wait for a later slice (see MaxBytesPerRead).
     bool HasUnreadBytes() const { return socket_.bytesAvailable() > 0; }
 
-    // The local port of the connection, 0 when not connected (tests use it).
-    quint16 LocalPort() const { return socket_.localPort(); }
-
     // The most bytes handed to the receiver in one go. A burst that arrived while the window
     // was busy is handled a slice at a time, the rest in later passes of the event loop, so
     // that painting, timers and input run in between.

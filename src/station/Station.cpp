@@ -1,5 +1,6 @@
 #include "station/Station.h"
 
+#include "config/PathText.h"
 #include "formats/RecordFormats.h"
 #include "frames/CaptureFile.h"
 
@@ -135,35 +136,20 @@ std::chrono::milliseconds Station::Scaled(std::chrono::milliseconds delay) const
 
 bool Station::Start(QString& error) {
     if (setup_.Sids || setup_.Mqtt || setup_.Influx) {
-        std::string reason;
-        if (!forwarding_.Open(setup_.CaptureFolder, reason)) {
-            error = QStringLiteral("The outbox in %1 cannot be opened: %2")
-                        .arg(QString::fromStdString(setup_.CaptureFolder.string()),
-                             QString::fromStdString(reason));
+        if (!StartForwarding(error))
             return false;
-        }
-        if (setup_.Sids) {
-            auto sender = std::make_unique<SidsSender>(*setup_.Sids);
-            sender->SetTimeout(Scaled(std::chrono::seconds(15)));
-            forwarding_.AddSender(std::move(sender));
-        }
-        AddNetworkSenders();
-        forwarding_.SetRetryDelays(Scaled(std::chrono::seconds(5)),
-                                   Scaled(std::chrono::minutes(10)));
-        forwarding_.Attach(receiver_);
-        forwarding_.Start();
         statusTimer_.start();
         if (setup_.Sids)
             log_(QStringLiteral("Forwarding to %1 as %2")
                      .arg(setup_.Sids->Url.toDisplayString(QUrl::RemoveUserInfo),
                           setup_.Sids->Callsign));
         log_(QStringLiteral("%1 frames queued from earlier runs")
-                 .arg(forwarding_.Queue()->FrameCount()));
+                 .arg(forwarding_->Queue()->FrameCount()));
     }
     log_(QStringLiteral("Connecting to %1:%2, captures in %3")
              .arg(setup_.Host)
              .arg(setup_.Port)
-             .arg(QString::fromStdString(setup_.CaptureFolder.string())));
+             .arg(TextFromPath(setup_.CaptureFolder)));
     if (!client_.Connect(setup_.Host, setup_.Port)) {
         error = client_.LastErrorText();
         return false;
@@ -176,12 +162,13 @@ void Station::Stop() {
         return;
     stopped_ = true;
     client_.Close();
-    forwarding_.Stop();
+    if (forwarding_)
+        forwarding_->Stop();
     statusTimer_.stop();
     if (setup_.Jsonl != nullptr)
         std::fflush(setup_.Jsonl);
-    if (forwarding_.IsOpen())
-        for (const ForwardingStatus& status : forwarding_.Status())
+    if (forwarding_ && forwarding_->IsOpen())
+        for (const ForwardingStatus& status : forwarding_->Status())
             log_(QString::fromStdString("Stopped; " + ForwardingStatusLine(status)));
     else
         log_(QStringLiteral("Stopped"));
@@ -202,7 +189,7 @@ void Station::FrameDecoded(StoreKind kind, int recordNumber) {
 }
 
 void Station::FileFailed(std::string_view path, std::string_view reason) {
-    log_(QStringLiteral("%1: %2").arg(QString::fromStdString(std::string(path)),
+    log_(QStringLiteral("%1: %2").arg(TextFromPath(std::string(path)),
                                       QString::fromStdString(std::string(reason))));
 }
 
@@ -221,19 +208,28 @@ void Station::RefreshAfterLive() {
     }
 }
 
-void Station::AddNetworkSenders() {
+bool Station::StartForwarding(QString& error) {
     std::optional<MqttSettings> mqtt = setup_.Mqtt;
     if (mqtt) {
-        mqtt->Retry = {static_cast<int>(Scaled(std::chrono::seconds(1)).count()),
-                       static_cast<int>(Scaled(std::chrono::seconds(30)).count())};
+        mqtt->RetryFirst = Scaled(std::chrono::seconds(1));
+        mqtt->RetryCap = Scaled(std::chrono::seconds(30));
         mqtt->ConnectTimeoutMs = static_cast<int>(Scaled(std::chrono::seconds(10)).count());
     }
     std::optional<InfluxSettings> influx = setup_.Influx;
     if (influx)
         influx->TimeoutMs = static_cast<int>(Scaled(std::chrono::seconds(15)).count());
-    MqttOutboxSender* mqttSender = AddRecordSenders(
-        forwarding_, {setup_.Callsign.toStdString(), setup_.CaptureFolder}, mqtt, influx);
-    if (mqttSender) {
+    AssembledForwarding assembled =
+        AssembleForwarding(setup_.CaptureFolder, setup_.Sids, mqtt, influx,
+                           {setup_.Callsign.toStdString(), setup_.CaptureFolder}, receiver_);
+    if (!assembled.Service) {
+        error = QStringLiteral("The outbox in %1 cannot be opened: %2")
+                    .arg(TextFromPath(setup_.CaptureFolder), QString::fromStdString(assembled.Error));
+        return false;
+    }
+    forwarding_ = std::move(assembled.Service);
+    if (assembled.Sids)
+        assembled.Sids->SetTimeout(Scaled(std::chrono::seconds(15)));
+    if (MqttOutboxSender* mqttSender = assembled.Mqtt) {
         const QString broker = QStringLiteral("%1:%2").arg(mqtt->Host).arg(mqtt->Port);
         connect(&mqttSender->Client(), &MqttSender::ConnectionChanged, this,
                 [this, broker](bool connected, const QString& reason) {
@@ -247,10 +243,13 @@ void Station::AddNetworkSenders() {
     if (influx)
         log_(QStringLiteral("Writing to InfluxDB at %1")
                  .arg(influx->WriteUrl.toDisplayString(QUrl::RemoveQuery | QUrl::RemoveUserInfo)));
+    forwarding_->SetRetryDelays(Scaled(std::chrono::seconds(5)), Scaled(std::chrono::minutes(10)));
+    forwarding_->Start();
+    return true;
 }
 
 void Station::LogForwarding() {
-    for (const ForwardingStatus& status : forwarding_.Status())
+    for (const ForwardingStatus& status : forwarding_->Status())
         if (status.Queued > 0)
             log_(QString::fromStdString(ForwardingStatusLine(status)));
 }

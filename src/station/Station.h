@@ -1,5 +1,6 @@
 #pragma once
 
+#include "forward/ForwardingAssembly.h"
 #include "forward/ForwardingService.h"
 #include "frames/LiveReceiver.h"
 #include "forward/RecordSenders.h"
@@ -80,7 +81,8 @@ private:
     void RefreshAfterLive() override;
 
     void LogForwarding();
-    void AddNetworkSenders();
+    // Opens the outbox, adds the configured senders and starts them; false with `error`.
+    bool StartForwarding(QString& error);
     std::chrono::milliseconds Scaled(std::chrono::milliseconds delay) const;
 
     StationSetup setup_;
@@ -88,7 +90,7 @@ private:
     TelemetryState state_;
     LiveReceiver receiver_;
     TcpKissClient client_;
-    ForwardingService forwarding_;
+    std::unique_ptr<ForwardingService> forwarding_; // empty when nothing is forwarded
     QTimer statusTimer_;
     std::string jsonlBuffer_;
     std::array<int, 3> written_{};

@@ -1,5 +1,6 @@
 // varnok-station: receives from a KISS TCP server without a window, writes the daily captures
 // and passes the frames on to the SatNOGS DB.
+#include "config/PathText.h"
 #include "config/StartupConfig.h"
 #include "station/Station.h"
 
@@ -114,7 +115,7 @@ int main(int argc, char* argv[]) {
                   << " does not exist\n";
         return ExitBadUsage;
     }
-    setup.CaptureFolder = QFileInfo(captureDir).absoluteFilePath().toStdString();
+    setup.CaptureFolder = varnok::PathFromText(QFileInfo(captureDir).absoluteFilePath());
     if (setup.Sids)
         setup.Sids->Version = QStringLiteral("varnok-station " VARNOK_VERSION);
 
@@ -122,7 +123,7 @@ int main(int argc, char* argv[]) {
     if (options.JsonlPath == u"-") {
         jsonl = stdout;
     } else if (!options.JsonlPath.isEmpty()) {
-        jsonl = std::fopen(QFile::encodeName(options.JsonlPath).constData(), "ab");
+        jsonl = std::fopen(varnok::PathFromText(options.JsonlPath).c_str(), "ab");
         if (jsonl == nullptr) {
             std::cerr << "varnok-station: " << options.JsonlPath.toStdString()
                       << " cannot be opened: " << std::strerror(errno) << '\n';

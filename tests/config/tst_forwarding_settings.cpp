@@ -1,116 +1,131 @@
-// The conf.ini keys of reconnecting and of forwarding to the SatNOGS DB.
+// The settings of the MQTT and InfluxDB outputs as ParseMqttSettings and ParseInfluxSettings
+// check them: defaults, ranges, and secret files that only their owner may read.
+#include "config/ForwardingSettings.h"
 
-#include "config/StartupConfig.h"
-
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
-using varnok::ConfigError;
-using varnok::ParseConfig;
-using varnok::StartupSettings;
+using namespace varnok;
 
 namespace {
 
-const QByteArray Station = "NORAD_ID=99999\r\ncallsign = DL0abc-1\r\nLATITUDE=49.73145\r\n"
-                           "LONGITUDE=-8.95564\r\n";
+QString WriteFile(const QTemporaryDir& folder, const QString& name, const QByteArray& content,
+                  QFile::Permissions permissions) {
+    const QString path = folder.filePath(name);
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly))
+        file.write(content);
+    file.close();
+    file.setPermissions(permissions);
+    return path;
+}
 
 } // namespace
 
-class TestForwardingConfig : public QObject {
+class TestForwardingSettings : public QObject {
     Q_OBJECT
 
 private slots:
-    void reconnectIsOnUnlessSetToNo_data();
-    void reconnectIsOnUnlessSetToNo();
-    void forwardingKeysKeepTheirCase();
-    void forwardingStaysOffWithAMessageNamingTheKey_data();
-    void forwardingStaysOffWithAMessageNamingTheKey();
+    void mqttSettings_data() {
+        QTest::addColumn<QStringList>("keys"); // host, port, topic, user, password file, tls, ca
+        QTest::addColumn<QString>("result");   // "host:port topic" or the error's start
+        static QTemporaryDir folder;
+        const QString ownerOnly =
+            WriteFile(folder, "owner", "pw\n", QFile::ReadOwner | QFile::WriteOwner);
+        const QString groupReadable =
+            WriteFile(folder, "group", "pw\n", QFile::ReadOwner | QFile::ReadGroup);
+        const QString worldReadable =
+            WriteFile(folder, "world", "pw\n", QFile::ReadOwner | QFile::ReadOther);
+        QTest::newRow("host alone: defaults")
+            << QStringList{"broker", "", "", "", "", "", ""} << "broker:1883 varnok";
+        QTest::newRow("port and topic with a trailing slash")
+            << QStringList{"broker", "8883", "stations/dl0abc/", "", "", "", ""}
+            << "broker:8883 stations/dl0abc";
+        QTest::newRow("port 0") << QStringList{"broker", "0", "", "", "", "", ""} << "MQTT_PORT:";
+        QTest::newRow("port 65536")
+            << QStringList{"broker", "65536", "", "", "", "", ""} << "MQTT_PORT:";
+        QTest::newRow("wildcard topic")
+            << QStringList{"broker", "", "varnok/#", "", "", "", ""} << "MQTT_TOPIC:";
+        QTest::newRow("TLS neither YES nor NO")
+            << QStringList{"broker", "", "", "", "", "maybe", ""} << "MQTT_TLS:";
+        QTest::newRow("CA file without TLS")
+            << QStringList{"broker", "", "", "", "", "NO", ownerOnly} << "MQTT_CA_FILE:";
+        QTest::newRow("password without user")
+            << QStringList{"broker", "", "", "", ownerOnly, "", ""} << "MQTT_PASSWORD_FILE:";
+        QTest::newRow("password file of the owner alone")
+            << QStringList{"broker", "", "", "op", ownerOnly, "", ""} << "broker:1883 varnok";
+        QTest::newRow("password file that the group can read")
+            << QStringList{"broker", "", "", "op", groupReadable, "", ""}
+            << "MQTT_PASSWORD_FILE: " + groupReadable + ": readable by group or others";
+        QTest::newRow("password file that others can read")
+            << QStringList{"broker", "", "", "op", worldReadable, "", ""}
+            << "MQTT_PASSWORD_FILE: " + worldReadable + ": readable by group or others";
+        QTest::newRow("password file missing")
+            << QStringList{"broker", "", "", "op", folder.filePath("none"), "", ""}
+            << "MQTT_PASSWORD_FILE: " + folder.filePath("none") + ": No such file";
+    }
+    void mqttSettings() {
+        QFETCH(QStringList, keys);
+        QFETCH(QString, result);
+        QString error;
+        const std::optional<MqttSettings> settings = ParseMqttSettings(
+            keys[0], keys[1], keys[2], keys[3], keys[4], keys[5], keys[6], error);
+        const QString got =
+            settings
+                ? QString("%1:%2 %3").arg(settings->Host).arg(settings->Port).arg(settings->Topic)
+                : error;
+        QVERIFY2(got.startsWith(result), qPrintable(got));
+        if (settings && !keys[4].isEmpty())
+            QCOMPARE(settings->Password, QByteArray("pw"));
+    }
+
+    void influxSettings_data() {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("written"); // empty: refused
+        QTest::newRow("1.x write URL") << "http://localhost:8086/write?db=varnok"
+                                       << "http://localhost:8086/write?db=varnok&precision=ms";
+        QTest::newRow("precision replaced by ms")
+            << "http://localhost:8086/write?db=varnok&precision=s"
+            << "http://localhost:8086/write?db=varnok&precision=ms";
+        QTest::newRow("2.x write URL")
+            << "https://influx.example:8086/api/v2/write?org=o&bucket=b"
+            << "https://influx.example:8086/api/v2/write?org=o&bucket=b&precision=ms";
+        QTest::newRow("2.x without bucket")
+            << "http://localhost:8086/api/v2/write?org=o" << QString();
+        QTest::newRow("1.x without db") << "http://localhost:8086/write" << QString();
+        QTest::newRow("not a write path") << "http://localhost:8086/query?db=x" << QString();
+        QTest::newRow("other scheme") << "ftp://localhost/write?db=x" << QString();
+        QTest::newRow("no host") << "http:///write?db=x" << QString();
+    }
+    void influxSettings() {
+        QFETCH(QString, url);
+        QFETCH(QString, written);
+        QString error;
+        const std::optional<InfluxSettings> settings = ParseInfluxSettings(url, {}, error);
+        QCOMPARE(settings ? settings->WriteUrl.toString() : QString(), written);
+        QCOMPARE(error.startsWith("INFLUX_URL: "), written.isEmpty());
+    }
+
+    void aTokenFileThatOthersCanReadIsRefused() {
+        QTemporaryDir folder;
+        const QString path = folder.filePath("token");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("s3cret\n");
+        file.close();
+        const QString url = "http://localhost:8086/api/v2/write?org=o&bucket=b";
+        QString error;
+        QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther));
+        QVERIFY(!ParseInfluxSettings(url, path, error));
+        QVERIFY2(error.startsWith("INFLUX_TOKEN_FILE: " + path + ": readable by group or others"),
+                 qPrintable(error));
+        QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
+        const std::optional<InfluxSettings> settings = ParseInfluxSettings(url, path, error);
+        QVERIFY(settings);
+        QCOMPARE(settings->Token, QByteArray("s3cret"));
+    }
 };
 
-void TestForwardingConfig::reconnectIsOnUnlessSetToNo_data() {
-    QTest::addColumn<QByteArray>("content");
-    QTest::addColumn<bool>("reconnect");
-    QTest::addColumn<bool>("valid");
-    QTest::newRow("absent: on") << QByteArray("# defaults\r\n") << true << true;
-    QTest::newRow("yes") << QByteArray("RECONNECT=YES\r\n") << true << true;
-    QTest::newRow("no in lower case") << QByteArray("reconnect = no\r\n") << false << true;
-    QTest::newRow("neither yes nor no stops the start")
-        << QByteArray("RECONNECT=maybe\r\n") << true << false;
-}
-
-void TestForwardingConfig::reconnectIsOnUnlessSetToNo() {
-    QFETCH(QByteArray, content);
-    QFETCH(bool, reconnect);
-    QFETCH(bool, valid);
-    const auto result = ParseConfig(QStringLiteral("conf.ini"), content);
-    QCOMPARE(std::holds_alternative<StartupSettings>(result), valid);
-    if (valid)
-        QCOMPARE(std::get<StartupSettings>(result).Reconnect, reconnect);
-    else
-        QVERIFY(std::get<ConfigError>(result).Problem.contains("RECONNECT"));
-}
-
-void TestForwardingConfig::forwardingKeysKeepTheirCase() {
-    const auto off = ParseConfig(QStringLiteral("conf.ini"), "TCP_SERVER=localhost\r\n");
-    QVERIFY(!std::get<StartupSettings>(off).Sids);
-    QVERIFY(std::get<StartupSettings>(off).ForwardingProblems.empty());
-
-    const auto defaults = ParseConfig(QStringLiteral("conf.ini"), Station);
-    const StartupSettings& settings = std::get<StartupSettings>(defaults);
-    QVERIFY(settings.ForwardingProblems.empty());
-    QVERIFY(settings.Sids);
-    QCOMPARE(settings.Sids->Url.toString(),
-             QStringLiteral("https://db.satnogs.org/api/telemetry/"));
-    QCOMPARE(settings.Sids->NoradId, 99999);
-    QCOMPARE(settings.Sids->Callsign, QStringLiteral("DL0abc-1"));
-    QCOMPARE(settings.Sids->Latitude, QStringLiteral("49.73145"));
-    QCOMPARE(settings.Sids->Longitude, QStringLiteral("-8.95564"));
-
-    const auto relay = ParseConfig(QStringLiteral("conf.ini"),
-                                   Station + "SIDS_URL=http://Relay.local:8080/Api/Telemetry/\r\n");
-    QCOMPARE(std::get<StartupSettings>(relay).Sids->Url.toString(),
-             QStringLiteral("http://relay.local:8080/Api/Telemetry/"));
-}
-
-void TestForwardingConfig::forwardingStaysOffWithAMessageNamingTheKey_data() {
-    QTest::addColumn<QByteArray>("content");
-    QTest::addColumn<int>("line");
-    QTest::addColumn<QString>("problem");
-    QTest::newRow("catalogue number not a number")
-        << QByteArray(Station).replace("99999", "ISS") << 1 << "NORAD_ID is not";
-    QTest::newRow("catalogue number zero")
-        << QByteArray(Station).replace("99999", "0") << 1 << "NORAD_ID is not";
-    QTest::newRow("call sign with a blank")
-        << QByteArray(Station).replace("DL0abc-1", "DL0 abc") << 2 << "CALLSIGN is not";
-    QTest::newRow("latitude beyond the pole")
-        << QByteArray(Station).replace("49.73145", "90.5") << 3 << "LATITUDE is not";
-    QTest::newRow("latitude with a hemisphere letter")
-        << QByteArray(Station).replace("49.73145", "49.7N") << 3 << "LATITUDE is not";
-    QTest::newRow("longitude beyond 180")
-        << QByteArray(Station).replace("-8.95564", "-180.1") << 4 << "LONGITUDE is not";
-    QTest::newRow("address of another scheme") << Station + "SIDS_URL=file:///etc/passwd\r\n"
-                                               << 5 << "SIDS_URL is not";
-    QTest::newRow("address without host") << Station + "SIDS_URL=https://\r\n"
-                                          << 5 << "SIDS_URL is not";
-    QTest::newRow("call sign missing")
-        << QByteArray(Station).replace("callsign = DL0abc-1\r\n", "") << 0 << "CALLSIGN is missing";
-    QTest::newRow("only an address given")
-        << QByteArray("SIDS_URL=https://db.example/\r\n") << 0 << "NORAD_ID is missing";
-}
-
-void TestForwardingConfig::forwardingStaysOffWithAMessageNamingTheKey() {
-    QFETCH(QByteArray, content);
-    QFETCH(int, line);
-    QFETCH(QString, problem);
-    const auto result = ParseConfig(QStringLiteral("conf.ini"), content);
-    // The window still starts.
-    QVERIFY(std::holds_alternative<StartupSettings>(result));
-    const StartupSettings& settings = std::get<StartupSettings>(result);
-    QVERIFY(!settings.Sids);
-    QVERIFY(!settings.ForwardingProblems.empty());
-    const ConfigError& first = settings.ForwardingProblems.front();
-    QCOMPARE(first.Line, line);
-    QVERIFY2(first.Problem.startsWith(problem), qPrintable(first.Problem));
-}
-
-QTEST_GUILESS_MAIN(TestForwardingConfig)
+QTEST_GUILESS_MAIN(TestForwardingSettings)
 #include "tst_forwarding_settings.moc"

@@ -1,4 +1,5 @@
-// The conf.ini reader: settings, defaults and every way a file can stop the start.
+// The conf.ini reader: settings, defaults, the forwarding keys and every way a file can stop
+// the start.
 #include "config/StartupConfig.h"
 
 #include <QDir>
@@ -11,6 +12,13 @@
 
 using namespace varnok;
 
+namespace {
+
+const QByteArray Station = "NORAD_ID=99999\r\ncallsign = DL0abc-1\r\nLATITUDE=49.73145\r\n"
+                           "LONGITUDE=-8.95564\r\n";
+
+} // namespace
+
 class ConfigFileTest : public QObject {
     Q_OBJECT
 
@@ -22,6 +30,16 @@ private slots:
     void unusableFilesStopTheStart_data();
     void unusableFilesStopTheStart();
     void messageNamesFileLineAndProblem();
+    // The keys of reconnecting and of forwarding to the SatNOGS DB.
+    void reconnectIsOnUnlessSetToNo_data();
+    void reconnectIsOnUnlessSetToNo();
+    void forwardingKeysKeepTheirCase();
+    void forwardingStaysOffWithAMessageNamingTheKey_data();
+    void forwardingStaysOffWithAMessageNamingTheKey();
+    // The keys of the MQTT and InfluxDB outputs: what they set, and a problem that names the
+    // key and its line while that output stays off.
+    void outputKeysOfMqttAndInflux_data();
+    void outputKeysOfMqttAndInflux();
 };
 
 void ConfigFileTest::settingsAreRead_data() {
@@ -217,6 +235,150 @@ void ConfigFileTest::messageNamesFileLineAndProblem() {
 
     const ConfigError wholeFile{QStringLiteral("conf.ini"), 0, QStringLiteral("the file is empty")};
     QVERIFY(!wholeFile.Message().contains(QStringLiteral("Line:")));
+}
+
+void ConfigFileTest::reconnectIsOnUnlessSetToNo_data() {
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("reconnect");
+    QTest::addColumn<bool>("valid");
+    QTest::newRow("absent: on") << QByteArray("# defaults\r\n") << true << true;
+    QTest::newRow("yes") << QByteArray("RECONNECT=YES\r\n") << true << true;
+    QTest::newRow("no in lower case") << QByteArray("reconnect = no\r\n") << false << true;
+    QTest::newRow("neither yes nor no stops the start")
+        << QByteArray("RECONNECT=maybe\r\n") << true << false;
+}
+
+void ConfigFileTest::reconnectIsOnUnlessSetToNo() {
+    QFETCH(QByteArray, content);
+    QFETCH(bool, reconnect);
+    QFETCH(bool, valid);
+    const auto result = ParseConfig(QStringLiteral("conf.ini"), content);
+    QCOMPARE(std::holds_alternative<StartupSettings>(result), valid);
+    if (valid)
+        QCOMPARE(std::get<StartupSettings>(result).Reconnect, reconnect);
+    else
+        QVERIFY(std::get<ConfigError>(result).Problem.contains("RECONNECT"));
+}
+
+void ConfigFileTest::forwardingKeysKeepTheirCase() {
+    const auto off = ParseConfig(QStringLiteral("conf.ini"), "TCP_SERVER=localhost\r\n");
+    QVERIFY(!std::get<StartupSettings>(off).Sids);
+    QVERIFY(std::get<StartupSettings>(off).ForwardingProblems.empty());
+
+    const auto defaults = ParseConfig(QStringLiteral("conf.ini"), Station);
+    const StartupSettings& settings = std::get<StartupSettings>(defaults);
+    QVERIFY(settings.ForwardingProblems.empty());
+    QVERIFY(settings.Sids);
+    QCOMPARE(settings.Sids->Url.toString(),
+             QStringLiteral("https://db.satnogs.org/api/telemetry/"));
+    QCOMPARE(settings.Sids->NoradId, 99999);
+    QCOMPARE(settings.Sids->Callsign, QStringLiteral("DL0abc-1"));
+    QCOMPARE(settings.Sids->Latitude, QStringLiteral("49.73145"));
+    QCOMPARE(settings.Sids->Longitude, QStringLiteral("-8.95564"));
+
+    const auto relay = ParseConfig(QStringLiteral("conf.ini"),
+                                   Station + "SIDS_URL=http://Relay.local:8080/Api/Telemetry/\r\n");
+    QCOMPARE(std::get<StartupSettings>(relay).Sids->Url.toString(),
+             QStringLiteral("http://relay.local:8080/Api/Telemetry/"));
+}
+
+void ConfigFileTest::forwardingStaysOffWithAMessageNamingTheKey_data() {
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<int>("line");
+    QTest::addColumn<QString>("problem");
+    QTest::newRow("catalogue number not a number")
+        << QByteArray(Station).replace("99999", "ISS") << 1 << "NORAD_ID is not";
+    QTest::newRow("catalogue number zero")
+        << QByteArray(Station).replace("99999", "0") << 1 << "NORAD_ID is not";
+    QTest::newRow("call sign with a blank")
+        << QByteArray(Station).replace("DL0abc-1", "DL0 abc") << 2 << "CALLSIGN is not";
+    QTest::newRow("latitude beyond the pole")
+        << QByteArray(Station).replace("49.73145", "90.5") << 3 << "LATITUDE is not";
+    QTest::newRow("latitude with a hemisphere letter")
+        << QByteArray(Station).replace("49.73145", "49.7N") << 3 << "LATITUDE is not";
+    QTest::newRow("longitude beyond 180")
+        << QByteArray(Station).replace("-8.95564", "-180.1") << 4 << "LONGITUDE is not";
+    QTest::newRow("address of another scheme") << Station + "SIDS_URL=file:///etc/passwd\r\n"
+                                               << 5 << "SIDS_URL is not";
+    QTest::newRow("address without host") << Station + "SIDS_URL=https://\r\n"
+                                          << 5 << "SIDS_URL is not";
+    QTest::newRow("call sign missing")
+        << QByteArray(Station).replace("callsign = DL0abc-1\r\n", "") << 0 << "CALLSIGN is missing";
+    QTest::newRow("only an address given")
+        << QByteArray("SIDS_URL=https://db.example/\r\n") << 0 << "NORAD_ID is missing";
+}
+
+void ConfigFileTest::forwardingStaysOffWithAMessageNamingTheKey() {
+    QFETCH(QByteArray, content);
+    QFETCH(int, line);
+    QFETCH(QString, problem);
+    const auto result = ParseConfig(QStringLiteral("conf.ini"), content);
+    // The window still starts.
+    QVERIFY(std::holds_alternative<StartupSettings>(result));
+    const StartupSettings& settings = std::get<StartupSettings>(result);
+    QVERIFY(!settings.Sids);
+    QVERIFY(!settings.ForwardingProblems.empty());
+    const ConfigError& first = settings.ForwardingProblems.front();
+    QCOMPARE(first.Line, line);
+    QVERIFY2(first.Problem.startsWith(problem), qPrintable(first.Problem));
+}
+
+void ConfigFileTest::outputKeysOfMqttAndInflux_data() {
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("outputs"); // "mqtt host:port topic | influx url | station"
+    QTest::addColumn<QString>("problem"); // the first problem, "" for none
+    static QTemporaryDir folder;
+    const QString open = folder.filePath("open");
+    QFile file(open);
+    file.open(QIODevice::WriteOnly);
+    file.write("pw\n");
+    file.close();
+    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther);
+
+    QTest::newRow("nothing configured") << QByteArray("TCP_PORT=8001\n") << " |  | " << "";
+    QTest::newRow("broker with defaults")
+        << QByteArray("MQTT_HOST=broker.local\n") << "broker.local:1883 varnok |  | " << "";
+    QTest::newRow("values keep their case")
+        << QByteArray("mqtt_host = Broker\nMQTT_TOPIC = Varnok/DL0abc\n")
+        << "Broker:1883 Varnok/DL0abc |  | " << "";
+    QTest::newRow("call sign alone names the station, no SatNOGS DB")
+        << QByteArray("CALLSIGN=DL0abc\nINFLUX_URL=http://db:8086/write?db=varnok\n")
+        << " | http://db:8086/write?db=varnok&precision=ms | DL0abc" << "";
+    QTest::newRow("bad port names key and line")
+        << QByteArray("MQTT_HOST=broker\nMQTT_PORT=99999\n") << " |  | "
+        << "conf.ini:2: MQTT_PORT:";
+    QTest::newRow("keys without MQTT_HOST leave it off")
+        << QByteArray("MQTT_PORT=1884\n") << " |  | " << "";
+    QTest::newRow("not a write URL")
+        << QByteArray("\nINFLUX_URL=http://db:8086/query?db=x\n") << " |  | "
+        << "conf.ini:2: INFLUX_URL:";
+    QTest::newRow("password file that others can read")
+        << ("MQTT_PASSWORD_FILE=" + open.toUtf8() + "\nMQTT_USERNAME=op\nMQTT_HOST=b\n")
+        << " |  | "
+        << "conf.ini:1: MQTT_PASSWORD_FILE: " + open + ": readable by group or others";
+}
+
+void ConfigFileTest::outputKeysOfMqttAndInflux() {
+    QFETCH(QByteArray, content);
+    QFETCH(QString, outputs);
+    QFETCH(QString, problem);
+    const ConfigResult result = ParseConfig("conf.ini", content);
+    QVERIFY(std::holds_alternative<StartupSettings>(result));
+    const StartupSettings& settings = std::get<StartupSettings>(result);
+    const QString mqtt = settings.Mqtt ? QString("%1:%2 %3")
+                                             .arg(settings.Mqtt->Host)
+                                             .arg(settings.Mqtt->Port)
+                                             .arg(settings.Mqtt->Topic)
+                                       : QString();
+    const QString influx = settings.Influx ? settings.Influx->WriteUrl.toString() : QString();
+    QCOMPARE(mqtt + " | " + influx + " | " + settings.Callsign, outputs);
+    if (problem.isEmpty()) {
+        QCOMPARE(settings.ForwardingProblems.size(), std::size_t(0));
+    } else {
+        QVERIFY(!settings.ForwardingProblems.empty());
+        const QString first = settings.ForwardingProblems.front().OneLine();
+        QVERIFY2(first.startsWith(problem), qPrintable(first));
+    }
 }
 
 QTEST_GUILESS_MAIN(ConfigFileTest)

@@ -28,7 +28,6 @@ InfluxSettings QuickSettings(const QString& url) {
     if (!settings)
         qFatal("bad test URL: %s", qPrintable(error));
     settings->MaxBatchDelayMs = 50;
-    settings->Retry = {100, 400};
     return *settings;
 }
 
@@ -47,52 +46,6 @@ class TestInfluxSender : public QObject {
     Q_OBJECT
 
 private slots:
-    void configuration_data() {
-        QTest::addColumn<QString>("url");
-        QTest::addColumn<QString>("written"); // empty: refused
-        QTest::newRow("1.x write URL") << "http://localhost:8086/write?db=varnok"
-                                       << "http://localhost:8086/write?db=varnok&precision=ms";
-        QTest::newRow("precision replaced by ms")
-            << "http://localhost:8086/write?db=varnok&precision=s"
-            << "http://localhost:8086/write?db=varnok&precision=ms";
-        QTest::newRow("2.x write URL")
-            << "https://influx.example:8086/api/v2/write?org=o&bucket=b"
-            << "https://influx.example:8086/api/v2/write?org=o&bucket=b&precision=ms";
-        QTest::newRow("2.x without bucket")
-            << "http://localhost:8086/api/v2/write?org=o" << QString();
-        QTest::newRow("1.x without db") << "http://localhost:8086/write" << QString();
-        QTest::newRow("not a write path") << "http://localhost:8086/query?db=x" << QString();
-        QTest::newRow("other scheme") << "ftp://localhost/write?db=x" << QString();
-        QTest::newRow("no host") << "http:///write?db=x" << QString();
-    }
-    void configuration() {
-        QFETCH(QString, url);
-        QFETCH(QString, written);
-        QString error;
-        const std::optional<InfluxSettings> settings = ParseInfluxSettings(url, {}, error);
-        QCOMPARE(settings ? settings->WriteUrl.toString() : QString(), written);
-        QCOMPARE(error.startsWith("INFLUX_URL: "), written.isEmpty());
-    }
-
-    void aTokenFileThatOthersCanReadIsRefused() {
-        QTemporaryDir folder;
-        const QString path = folder.filePath("token");
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("s3cret\n");
-        file.close();
-        const QString url = "http://localhost:8086/api/v2/write?org=o&bucket=b";
-        QString error;
-        QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther));
-        QVERIFY(!ParseInfluxSettings(url, path, error));
-        QVERIFY2(error.startsWith("INFLUX_TOKEN_FILE: " + path + ": readable by group or others"),
-                 qPrintable(error));
-        QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
-        const std::optional<InfluxSettings> settings = ParseInfluxSettings(url, path, error);
-        QVERIFY(settings);
-        QCOMPARE(settings->Token, QByteArray("s3cret"));
-    }
-
     // Every value that the batch decoder decodes is what the database holds afterwards.
     void everyFieldArrivesAsDecoded() {
         InfluxServer server;
@@ -142,7 +95,9 @@ private slots:
         }
     }
 
-    // Points queued while the database is down are all written once it is back, in order.
+    // Points whose batch failed while the database was down leave the sender as RetryLater,
+    // each once, for its owner to send again (the outbox's drainer does, after its back-off);
+    // sent again once the database is back, all are written, in order.
     void anOutageLosesNothing() {
         InfluxServer server;
         QVERIFY(server.Start());
@@ -159,11 +114,16 @@ private slots:
             if (n % 10 == 0)
                 QTest::qWait(60);
         }
-        QTRY_VERIFY_WITH_TIMEOUT(reports.With(DeliveryResult::RetryLater).size() >= 2, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(reports.With(DeliveryResult::RetryLater).size(), 40, 10000);
         QVERIFY(reports.With(DeliveryResult::Rejected).isEmpty());
-        QCOMPARE(sender.Pending(), 40);
+        QCOMPARE(sender.Pending(), 0);
+        // The sender sends nothing again by itself.
+        QTest::qWait(300);
+        QCOMPARE(reports.With(DeliveryResult::RetryLater).size(), 40);
 
         QVERIFY(server.Start());
+        for (const qint64 n : reports.With(DeliveryResult::RetryLater))
+            sender.Enqueue(n, Point(static_cast<int>(n)));
         QTRY_COMPARE_WITH_TIMEOUT(reports.With(DeliveryResult::Delivered).size(), 60, 20000);
         QList<qint64> expected;
         for (int n = 0; n < 60; ++n)
@@ -203,9 +163,10 @@ private slots:
             sender.Enqueue(2, Point(2));
         }
         QTRY_COMPARE_WITH_TIMEOUT(reports.All.size(), 1, 10000);
-        QCOMPARE(reports.All[0].State, DeliveryResult::Rejected);
-        QVERIFY2(reports.All[0].Reason.startsWith(reason), qPrintable(reports.All[0].Reason));
-        QVERIFY(reports.All[0].Reason.size() > reason.size());
+        QCOMPARE(reports.All[0].Result, DeliveryResult::Rejected);
+        const QString detail = QString::fromStdString(reports.All[0].Detail);
+        QVERIFY2(detail.startsWith(reason), qPrintable(detail));
+        QVERIFY(detail.size() > reason.size());
         QCOMPARE(sender.Pending(), 0);
         // Longer than the first back-off: a retry would have reported again.
         QTest::qWait(300);

@@ -30,7 +30,8 @@ MqttSettings QuickSettings(quint16 port) {
     settings.Host = "127.0.0.1";
     settings.Port = port;
     settings.ConnectTimeoutMs = 2000;
-    settings.Retry = {100, 400};
+    settings.RetryFirst = std::chrono::milliseconds(100);
+    settings.RetryCap = std::chrono::milliseconds(400);
     return settings;
 }
 
@@ -50,76 +51,12 @@ QList<QByteArray> FirstArrivals(const QList<QByteArray>& payloads) {
     return first;
 }
 
-QString WriteFile(const QTemporaryDir& folder, const QString& name, const QByteArray& content,
-                  QFile::Permissions permissions) {
-    const QString path = folder.filePath(name);
-    QFile file(path);
-    if (file.open(QIODevice::WriteOnly))
-        file.write(content);
-    file.close();
-    file.setPermissions(permissions);
-    return path;
-}
-
 } // namespace
 
 class TestMqttSender : public QObject {
     Q_OBJECT
 
 private slots:
-    void configuration_data() {
-        QTest::addColumn<QStringList>("keys"); // host, port, topic, user, password file, tls, ca
-        QTest::addColumn<QString>("result");   // "host:port topic" or the error's start
-        static QTemporaryDir folder;
-        const QString ownerOnly =
-            WriteFile(folder, "owner", "pw\n", QFile::ReadOwner | QFile::WriteOwner);
-        const QString groupReadable =
-            WriteFile(folder, "group", "pw\n", QFile::ReadOwner | QFile::ReadGroup);
-        const QString worldReadable =
-            WriteFile(folder, "world", "pw\n", QFile::ReadOwner | QFile::ReadOther);
-        QTest::newRow("host alone: defaults")
-            << QStringList{"broker", "", "", "", "", "", ""} << "broker:1883 varnok";
-        QTest::newRow("port and topic with a trailing slash")
-            << QStringList{"broker", "8883", "stations/dl0abc/", "", "", "", ""}
-            << "broker:8883 stations/dl0abc";
-        QTest::newRow("port 0") << QStringList{"broker", "0", "", "", "", "", ""} << "MQTT_PORT:";
-        QTest::newRow("port 65536")
-            << QStringList{"broker", "65536", "", "", "", "", ""} << "MQTT_PORT:";
-        QTest::newRow("wildcard topic")
-            << QStringList{"broker", "", "varnok/#", "", "", "", ""} << "MQTT_TOPIC:";
-        QTest::newRow("TLS neither YES nor NO")
-            << QStringList{"broker", "", "", "", "", "maybe", ""} << "MQTT_TLS:";
-        QTest::newRow("CA file without TLS")
-            << QStringList{"broker", "", "", "", "", "NO", ownerOnly} << "MQTT_CA_FILE:";
-        QTest::newRow("password without user")
-            << QStringList{"broker", "", "", "", ownerOnly, "", ""} << "MQTT_PASSWORD_FILE:";
-        QTest::newRow("password file of the owner alone")
-            << QStringList{"broker", "", "", "op", ownerOnly, "", ""} << "broker:1883 varnok";
-        QTest::newRow("password file that the group can read")
-            << QStringList{"broker", "", "", "op", groupReadable, "", ""}
-            << "MQTT_PASSWORD_FILE: " + groupReadable + ": readable by group or others";
-        QTest::newRow("password file that others can read")
-            << QStringList{"broker", "", "", "op", worldReadable, "", ""}
-            << "MQTT_PASSWORD_FILE: " + worldReadable + ": readable by group or others";
-        QTest::newRow("password file missing")
-            << QStringList{"broker", "", "", "op", folder.filePath("none"), "", ""}
-            << "MQTT_PASSWORD_FILE: " + folder.filePath("none") + ": No such file";
-    }
-    void configuration() {
-        QFETCH(QStringList, keys);
-        QFETCH(QString, result);
-        QString error;
-        const std::optional<MqttSettings> settings = ParseMqttSettings(
-            keys[0], keys[1], keys[2], keys[3], keys[4], keys[5], keys[6], error);
-        const QString got =
-            settings
-                ? QString("%1:%2 %3").arg(settings->Host).arg(settings->Port).arg(settings->Topic)
-                : error;
-        QVERIFY2(got.startsWith(result), qPrintable(got));
-        if (settings && !keys[4].isEmpty())
-            QCOMPARE(settings->Password, QByteArray("pw"));
-    }
-
     // Each record's message holds what varnok-decode writes for it, plus the station.
     void everyFieldArrivesAsDecoded() {
         MosquittoServer broker;

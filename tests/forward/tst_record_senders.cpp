@@ -65,7 +65,8 @@ struct Station {
         MqttSettings mqttSettings;
         mqttSettings.Host = "127.0.0.1";
         mqttSettings.Port = brokerPort;
-        mqttSettings.Retry = {50, 400};
+        mqttSettings.RetryFirst = std::chrono::milliseconds(50);
+        mqttSettings.RetryCap = std::chrono::milliseconds(400);
         mqttSettings.ConnectTimeoutMs = 2000;
         mqtt = std::make_unique<MqttOutboxSender>(*outbox, decoder, identity, mqttSettings);
         QString urlError;

@@ -1,7 +1,7 @@
 #pragma once
-// Gathers the delivery reports a forwarding sender emits.
+// Gathers the delivery outcomes a forwarding client reports.
 
-#include "forward/ForwardDelivery.h"
+#include "forward/OutboxSender.h"
 
 #include <QList>
 #include <QObject>
@@ -11,17 +11,17 @@ namespace varnok::testing {
 template <typename Sender> struct SenderReports {
     explicit SenderReports(Sender& sender) {
         QObject::connect(&sender, &Sender::Reported,
-                         [this](const DeliveryReports& reports) { All += reports; });
+                         [this](const DeliveryOutcomes& reports) { All += reports; });
     }
     QList<qint64> With(DeliveryResult state) const {
         QList<qint64> entries;
-        for (const DeliveryReport& report : All) {
-            if (report.State == state)
+        for (const DeliveryOutcome& report : All) {
+            if (report.Result == state)
                 entries << report.Entry;
         }
         return entries;
     }
-    DeliveryReports All;
+    DeliveryOutcomes All;
 };
 
 } // namespace varnok::testing

@@ -3,9 +3,8 @@
 #include "ui/window/ForwardingController.h"
 #include "ui/window/DebugLogView.h"
 #include "ui/window/ForwardingDisplay.h"
-#include "forward/ForwardingService.h"
-#include "forward/RecordSenders.h"
-#include "forward/SidsSender.h"
+#include "config/PathText.h"
+#include "forward/ForwardingAssembly.h"
 #include "frames/LiveReceiver.h"
 
 #include <QPlainTextEdit>
@@ -50,24 +49,20 @@ void ForwardingController::SetUpForwarding(const StartupSettings& settings) {
     if (!settings.Sids && !settings.Mqtt && !settings.Influx)
         return;
 
-    auto forwarding = std::make_unique<ForwardingService>();
-    std::string error;
-    if (!forwarding->Open(receiver_->CaptureFolder(), error)) {
-        const ConfigError problem{
-            QString::fromStdString((receiver_->CaptureFolder() / Outbox::FileName).string()), 0,
-            QString::fromStdString(error)};
+    std::optional<SidsSettings> sids = settings.Sids;
+    if (sids)
+        sids->Version = QStringLiteral("varnok-telemetry " VARNOK_VERSION);
+    AssembledForwarding assembled = AssembleForwarding(
+        receiver_->CaptureFolder(), sids, settings.Mqtt, settings.Influx,
+        {settings.Callsign.toStdString(), receiver_->CaptureFolder()}, *receiver_);
+    if (!assembled.Service) {
+        const ConfigError problem{TextFromPath(receiver_->CaptureFolder() / Outbox::FileName), 0,
+                                  QString::fromStdString(assembled.Error)};
         forwardingDisplay_->ShowOff({problem});
         AppendLog(("The outbox cannot be opened: " + problem.OneLine()).toStdString());
         return;
     }
-    if (settings.Sids) {
-        SidsSettings sids = *settings.Sids;
-        sids.Version = QStringLiteral("varnok-telemetry " VARNOK_VERSION);
-        forwarding->AddSender(std::make_unique<SidsSender>(sids));
-    }
-    AddRecordSenders(*forwarding, {settings.Callsign.toStdString(), receiver_->CaptureFolder()},
-                     settings.Mqtt, settings.Influx);
-    forwarding->Attach(*receiver_);
+    std::unique_ptr<ForwardingService> forwarding = std::move(assembled.Service);
     connect(forwarding.get(), &ForwardingService::StatusChanged, this,
             &ForwardingController::ShowForwarding);
     forwarding_ = std::move(forwarding);

@@ -101,7 +101,7 @@ void ImportCommands::RunImportCommand(ImportCommand command) {
             else
                 ImportSatnogsCsv(state_, sink, PathFromText(path));
         } catch (const std::exception& failure) {
-            sink.FileFailed(QFile::encodeName(path).toStdString(), failure.what());
+            sink.FileFailed(PathFromText(path).string(), failure.what());
         }
     }
 
