@@ -2,6 +2,7 @@
 
 #include "ui/chart/LocaleTexts.h"
 #include "telemetry/NumberText.h"
+#include "telemetry/TimeConversions.h"
 
 #include <qcustomplot.h>
 
@@ -181,16 +182,6 @@ void FillColumnRuns(QPainter* painter, const QColor& color, const QVector<QRect>
     painter->drawLines(lines.constData(), static_cast<int>(lines.size()));
 }
 
-// Days since 1970-01-01 of a date of the proleptic Gregorian calendar.
-long long DaysFromCivil(int y, int m, int d) {
-    y -= m <= 2;
-    const long long era = (y >= 0 ? y : y - 399) / 400;
-    const int yoe = static_cast<int>(y - era * 400);
-    const int doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + doe - 719468;
-}
-
 struct CivilDate {
     int Year, Month, Day;
 };
@@ -205,12 +196,6 @@ CivilDate CivilFromDays(long long z) {
     const int d = doy - (153 * mp + 2) / 5 + 1;
     const int m = mp + (mp < 10 ? 3 : -9);
     return {static_cast<int>(yoe + era * 400 + (m <= 2)), m, d};
-}
-
-int DaysInMonth(int y, int m) {
-    static constexpr std::array<int, 12> days = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-    return m == 2 && leap ? 29 : days[static_cast<std::size_t>(m - 1)];
 }
 
 long long DayOf(double seconds) {
@@ -285,46 +270,6 @@ bool MakeMapping(const QCPAxis* key, const QCPAxis* value, Mapping& m) {
 }
 
 } // namespace
-
-std::optional<double> ReceiveTimeSeconds(std::string_view t) {
-    auto digits = [&](std::size_t at, std::size_t count, int& out) {
-        if (at + count > t.size())
-            return false;
-        int v = 0;
-        for (std::size_t i = 0; i < count; ++i) {
-            char c = t[at + i];
-            if (c < '0' || c > '9')
-                return false;
-            v = v * 10 + (c - '0');
-        }
-        out = v;
-        return true;
-    };
-    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, millis = 0;
-    if (t.size() < 10 || !digits(0, 4, year) || t[4] != '-' || !digits(5, 2, month) ||
-        t[7] != '-' || !digits(8, 2, day))
-        return std::nullopt;
-    std::size_t at = 10;
-    if (t.size() > 10) {
-        if (t.size() < 19 || t[10] != ' ' || !digits(11, 2, hour) || t[13] != ':' ||
-            !digits(14, 2, minute) || t[16] != ':' || !digits(17, 2, second))
-            return std::nullopt;
-        at = 19;
-        if (at < t.size() && t[at] == '.') {
-            if (!digits(at + 1, 3, millis))
-                return std::nullopt;
-            at += 4;
-        }
-    }
-    std::string_view rest = t.substr(at);
-    if (!rest.empty() && rest != " UTC")
-        return std::nullopt;
-    if (month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month) || hour > 23 ||
-        minute > 59 || second > 59)
-        return std::nullopt;
-    return static_cast<double>(DaysFromCivil(year, month, day)) * SecondsPerDay + hour * 3600.0 +
-           minute * 60.0 + second + millis / 1000.0;
-}
 
 // The horizontal axis: the chart works out ticks and labels for the range on show.
 class ChartTicker : public QCPAxisTicker {

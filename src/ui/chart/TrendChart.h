@@ -26,10 +26,6 @@ class TrendSeries;
 class ChartTicker;
 class ChartMarker;
 
-// Seconds since 1970-01-01 00:00:00 UTC of a receive-time text "yyyy-MM-dd HH:mm:ss", with or
-// without ".mmm" and " UTC", or of the date alone (midnight); nothing for any other text.
-std::optional<double> ReceiveTimeSeconds(std::string_view text);
-
 // The trend chart: a category chart of rows (records) by series, drawn with QCustomPlot.
 // It keeps every setting until it is set again, and draws what each pixel column holds, so
 // that a redraw at ten thousand rows stays in milliseconds. On top of that the user can zoom
