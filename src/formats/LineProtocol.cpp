@@ -113,7 +113,8 @@ std::string InfluxMeasurement(StoreKind kind) {
 InfluxPointResult AppendInfluxPoint(std::string& out, StoreKind kind, const TelemetryRecord& values,
                                     std::string_view station, std::string_view source) {
     InfluxPointResult result;
-    const std::optional<std::int64_t> time = ReceiveTimeMilliseconds(values.RxTimestamp, ReceiveTimeForm::Timestamp);
+    const std::optional<std::int64_t> time =
+        ReceiveTimeMilliseconds(values.RxTimestamp, ReceiveTimeForm::Timestamp);
     if (!time) {
         result.TimeUnreadable = true;
         return result;

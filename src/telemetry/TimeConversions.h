@@ -48,8 +48,8 @@ enum class ReceiveTimeForm {
 // Milliseconds since 1970-01-01 00:00:00 UTC of a receive-time text of `form`. Empty for any
 // other text: an empty text, one cut short or that lost its date, another zone, a date or a
 // time of day that does not exist.
-std::optional<std::int64_t> ReceiveTimeMilliseconds(
-    std::string_view text, ReceiveTimeForm form = ReceiveTimeForm::Timestamp);
+std::optional<std::int64_t>
+ReceiveTimeMilliseconds(std::string_view text, ReceiveTimeForm form = ReceiveTimeForm::Timestamp);
 
 // Seconds since 1970-01-01 00:00:00 UTC of a receive-time text of the chart's rows
 // (ReceiveTimeForm::ChartRow), the milliseconds as a fraction; empty for any other text.

@@ -105,7 +105,7 @@ void ChartTicker::generate(const QCPRange& range, const QLocale&, QChar, int,
 }
 
 const std::pair<QVector<double>, QVector<QString>>& ChartTicker::TicksFor(double lower,
-                                                                         double upper) const {
+                                                                          double upper) const {
     const QFont font = plot_.xAxis->tickLabelFont();
     if (!labelFont_ || !(font == *labelFont_)) {
         const QFontMetricsF metrics(font);
@@ -140,7 +140,7 @@ const std::pair<QVector<double>, QVector<QString>>& ChartTicker::TicksFor(double
 }
 
 void ChartTicker::GenerateTicks(double lower, double upper, double axisPixels,
-                               QVector<double>& ticks, QVector<QString>& labels) const {
+                                QVector<double>& ticks, QVector<QString>& labels) const {
     const double timeWidth = timeLabelWidth_;
     if (!(upper > lower))
         return;
@@ -149,8 +149,10 @@ void ChartTicker::GenerateTicks(double lower, double upper, double axisPixels,
     constexpr int MaxTicks = 2000;
 
     if (!model_.TimeAxis()) {
-        const int first = static_cast<int>(std::ceil(std::clamp(lower, 1.0, double(ChartModel::MaxRows))));
-        const int last = static_cast<int>(std::floor(std::clamp(upper, 0.0, double(model_.RowCount()))));
+        const int first =
+            static_cast<int>(std::ceil(std::clamp(lower, 1.0, double(ChartModel::MaxRows))));
+        const int last =
+            static_cast<int>(std::floor(std::clamp(upper, 0.0, double(model_.RowCount()))));
         if (first > last)
             return;
         int tickStep = 1, labelStep = 1;
@@ -160,10 +162,9 @@ void ChartTicker::GenerateTicks(double lower, double upper, double axisPixels,
         } else {
             // The full range keeps its ticks; labels go on every so many of them, as fit.
             tickStep = model_.TickSpacing();
-            labelStep =
-                model_.LabelSpacing() *
-                std::max(1,
-                         static_cast<int>(std::ceil(timeWidth / (model_.LabelSpacing() * pixelsPerKey))));
+            labelStep = model_.LabelSpacing() *
+                        std::max(1, static_cast<int>(std::ceil(
+                                        timeWidth / (model_.LabelSpacing() * pixelsPerKey))));
         }
         const auto dateOf = [this](int row) -> std::string_view {
             const std::string& time = model_.RowTimes()[static_cast<std::size_t>(row - 1)];
@@ -225,8 +226,7 @@ void ValueTicker::generate(const QCPRange& range, const QLocale& locale, QChar f
                   subTicks != nullptr, tickLabels != nullptr};
     if (!built_ || !(inputs == *built_)) {
         QCPAxisTicker::generate(range, locale, formatChar, precision, ticks_,
-                                subTicks ? &subTicks_ : nullptr,
-                                tickLabels ? &labels_ : nullptr);
+                                subTicks ? &subTicks_ : nullptr, tickLabels ? &labels_ : nullptr);
         built_ = std::move(inputs);
     }
     ticks = ticks_;

@@ -99,8 +99,9 @@ ReportResult ChartExport::ExportCsv(const QString& path) {
 }
 
 void ChartExport::AskSavePng() {
-    const QString path = QFileDialog::getSaveFileName(
-        chart_, QStringLiteral("Save chart as PNG"), QString(), QStringLiteral("PNG images (*.png)"));
+    const QString path =
+        QFileDialog::getSaveFileName(chart_, QStringLiteral("Save chart as PNG"), QString(),
+                                     QStringLiteral("PNG images (*.png)"));
     if (path.isEmpty())
         return;
     const QStringList sizes = {QStringLiteral("Screen resolution"),

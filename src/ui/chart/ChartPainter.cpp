@@ -160,8 +160,7 @@ void ChartPainter::DrawBars(QCPPainter* painter, const Mapping& m, int series) {
             return;
         const int rows = std::min<int>(model_.RowCount(), static_cast<int>(column->size()));
         const double zero = m.Y(0.0);
-        auto [first, last] =
-            model_.PositionsIn(m.keyLower - layout.Slot, m.keyUpper + layout.Slot);
+        auto [first, last] = model_.PositionsIn(m.keyLower - layout.Slot, m.keyUpper + layout.Slot);
         QVector<QRectF> rects;
         rects.reserve(last - first);
         for (int p = first; p < last; ++p) {

@@ -118,13 +118,12 @@ void ChartTracker::Hover(const QPointF& pixel) {
     }
     // Beside the point, inside the plot.
     const QRect area = plot_->axisRect()->rect();
-    QPoint place(static_cast<int>(hit->X) + 12,
-                 static_cast<int>(hit->Y) - label_->height() - 8);
+    QPoint place(static_cast<int>(hit->X) + 12, static_cast<int>(hit->Y) - label_->height() - 8);
     if (place.x() + label_->width() > area.right())
         place.setX(static_cast<int>(hit->X) - 12 - label_->width());
     place.setX(std::max(area.left(), place.x()));
-    place.setY(std::clamp(place.y(), area.top(),
-                          std::max(area.top(), area.bottom() - label_->height())));
+    place.setY(
+        std::clamp(place.y(), area.top(), std::max(area.top(), area.bottom() - label_->height())));
     label_->move(place);
     label_->show();
     label_->raise();

@@ -204,9 +204,8 @@ QCustomPlot* TrendChart::Plot() const {
 void TrendChart::Redraw() {
     const int shown = model_.SeriesCount();
     while (static_cast<int>(plottables_.size()) < shown) {
-        plottables_.push_back(new TrendSeries(model_, *painter_,
-                                              static_cast<int>(plottables_.size()), plot_->xAxis,
-                                              plot_->yAxis));
+        plottables_.push_back(new TrendSeries(
+            model_, *painter_, static_cast<int>(plottables_.size()), plot_->xAxis, plot_->yAxis));
     }
     QStringList identity{QString::number(shown),
                          model_.TimeAxis() ? QStringLiteral("time") : QStringLiteral("rows")};
