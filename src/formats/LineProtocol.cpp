@@ -1,8 +1,9 @@
 #include "formats/LineProtocol.h"
 
+#include "telemetry/TimeConversions.h"
+
 #include <array>
 #include <charconv>
-#include <chrono>
 #include <cmath>
 
 namespace varnok {
@@ -89,18 +90,6 @@ void AppendNumber(std::string& out, double value) {
     out.append(buffer.data(), result.ptr);
 }
 
-bool ReadDigits(std::string_view text, std::size_t at, std::size_t count, int& value) {
-    if (at + count > text.size())
-        return false;
-    value = 0;
-    for (std::size_t i = at; i < at + count; ++i) {
-        if (text[i] < '0' || text[i] > '9')
-            return false;
-        value = value * 10 + (text[i] - '0');
-    }
-    return true;
-}
-
 } // namespace
 
 std::string_view InfluxFieldName(int channel) {
@@ -121,42 +110,11 @@ std::string InfluxMeasurement(StoreKind kind) {
     return name;
 }
 
-std::optional<std::int64_t> ReceiveTimeMilliseconds(std::string_view text) {
-    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
-    if (text.size() < 19 || !ReadDigits(text, 0, 4, year) || text[4] != '-' ||
-        !ReadDigits(text, 5, 2, month) || text[7] != '-' || !ReadDigits(text, 8, 2, day) ||
-        text[10] != ' ' || !ReadDigits(text, 11, 2, hour) || text[13] != ':' ||
-        !ReadDigits(text, 14, 2, minute) || text[16] != ':' || !ReadDigits(text, 17, 2, second))
-        return std::nullopt;
-    std::string_view rest = text.substr(19);
-    int milliseconds = 0;
-    if (!rest.empty() && rest.front() == '.') {
-        std::size_t digits = 0;
-        while (digits + 1 < rest.size() && rest[digits + 1] >= '0' && rest[digits + 1] <= '9')
-            ++digits;
-        if (digits == 0 || digits > 3)
-            return std::nullopt;
-        ReadDigits(rest, 1, digits, milliseconds);
-        for (std::size_t i = digits; i < 3; ++i)
-            milliseconds *= 10;
-        rest = rest.substr(digits + 1);
-    }
-    if (!rest.empty() && rest != " UTC")
-        return std::nullopt;
-    using namespace std::chrono;
-    const year_month_day date{std::chrono::year{year}, std::chrono::month{unsigned(month)},
-                              std::chrono::day{unsigned(day)}};
-    if (!date.ok() || hour > 23 || minute > 59 || second > 59)
-        return std::nullopt;
-    const auto time = sys_days{date} + hours{hour} + minutes{minute} + seconds{second} +
-                      std::chrono::milliseconds{milliseconds};
-    return time.time_since_epoch().count();
-}
-
 InfluxPointResult AppendInfluxPoint(std::string& out, StoreKind kind, const TelemetryRecord& values,
                                     std::string_view station, std::string_view source) {
     InfluxPointResult result;
-    const std::optional<std::int64_t> time = ReceiveTimeMilliseconds(values.RxTimestamp);
+    const std::optional<std::int64_t> time =
+        ReceiveTimeMilliseconds(values.RxTimestamp, ReceiveTimeForm::Timestamp);
     if (!time) {
         result.TimeUnreadable = true;
         return result;

@@ -11,7 +11,8 @@ namespace varnok {
 
 // InfluxDB line protocol for decoded frames: one point per frame, measurement
 // "varnok_<kind>", tags "source" and "station", one float field per channel, the frame's texts
-// as string fields, and the receive time in milliseconds since 1970 as the timestamp.
+// as string fields, and the receive time in milliseconds since 1970 as the timestamp
+// (ReceiveTimeMilliseconds; a record whose receive time cannot be read gives no point).
 
 // The field name of channel `channel`: its caption and unit in lower snake case
 // ("battery_voltage_v", "panel_temp_1_c"); unique among the fields of its frame kind.
@@ -19,11 +20,6 @@ std::string_view InfluxFieldName(int channel);
 
 // The measurement of a frame kind: "varnok_basic", "varnok_housekeeping", "varnok_extra".
 std::string InfluxMeasurement(StoreKind kind);
-
-// Milliseconds since 1970-01-01 00:00:00 UTC of a receive time text as the sources write it:
-// "yyyy-MM-dd HH:mm:ss", optionally followed by "." and one to three digits, optionally by
-// " UTC". Empty for any other text (an empty text, a date alone, a text that lost its date).
-std::optional<std::int64_t> ReceiveTimeMilliseconds(std::string_view text);
 
 // True when `station` can stand as a tag value: printable ASCII without a backslash (line
 // protocol has no escape for a line end, and a backslash before a separator would join it).

@@ -68,6 +68,65 @@ std::string MillisecondsText(long long milliseconds) {
     return text;
 }
 
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// The number that the `count` digits at `at` write; false when the text is shorter or holds
+// anything else there.
+bool ReadDigits(std::string_view text, std::size_t at, std::size_t count, int& value) {
+    if (at + count > text.size())
+        return false;
+    value = 0;
+    for (std::size_t i = at; i < at + count; ++i) {
+        if (!IsDigit(text[i]))
+            return false;
+        value = value * 10 + (text[i] - '0');
+    }
+    return true;
+}
+
+// A receive time read from its text: the day, the second of that day and the milliseconds.
+struct ReceiveTime {
+    sys_days Day;
+    int SecondOfDay;
+    int Milliseconds;
+};
+
+std::optional<ReceiveTime> ReadReceiveTime(std::string_view text, ReceiveTimeForm form) {
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, milliseconds = 0;
+    if (text.size() < 10 || !ReadDigits(text, 0, 4, year) || text[4] != '-' ||
+        !ReadDigits(text, 5, 2, month) || text[7] != '-' || !ReadDigits(text, 8, 2, day))
+        return std::nullopt;
+    std::string_view rest = text.substr(10);
+    if (!rest.empty() || form == ReceiveTimeForm::Timestamp) {
+        if (text.size() < 19 || text[10] != ' ' || !ReadDigits(text, 11, 2, hour) ||
+            text[13] != ':' || !ReadDigits(text, 14, 2, minute) || text[16] != ':' ||
+            !ReadDigits(text, 17, 2, second))
+            return std::nullopt;
+        rest = text.substr(19);
+        if (!rest.empty() && rest.front() == '.') {
+            std::size_t digits = 0;
+            while (digits + 1 < rest.size() && IsDigit(rest[digits + 1]))
+                ++digits;
+            const std::size_t fewest = form == ReceiveTimeForm::Timestamp ? 1 : 3;
+            if (digits < fewest || digits > 3)
+                return std::nullopt;
+            ReadDigits(rest, 1, digits, milliseconds);
+            for (std::size_t i = digits; i < 3; ++i)
+                milliseconds *= 10;
+            rest = rest.substr(digits + 1);
+        }
+    }
+    if (!rest.empty() && rest != " UTC")
+        return std::nullopt;
+    const year_month_day date{std::chrono::year{year}, std::chrono::month{unsigned(month)},
+                              std::chrono::day{unsigned(day)}};
+    if (!date.ok() || hour > 23 || minute > 59 || second > 59)
+        return std::nullopt;
+    return ReceiveTime{sys_days{date}, hour * 3600 + minute * 60 + second, milliseconds};
+}
+
 } // namespace
 
 std::int16_t UtcOffsetMinutes() {
@@ -126,6 +185,24 @@ std::string MillisecondsTimestampText(std::uint64_t milliseconds) {
     if (wholeSeconds > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max()))
         return fraction;
     return DateTimeText(DateTime{seconds{static_cast<std::int64_t>(wholeSeconds)}}) + fraction;
+}
+
+std::optional<std::int64_t> ReceiveTimeMilliseconds(std::string_view text, ReceiveTimeForm form) {
+    const std::optional<ReceiveTime> time = ReadReceiveTime(text, form);
+    if (!time)
+        return std::nullopt;
+    return time->Day.time_since_epoch().count() * std::int64_t{86'400'000} +
+           time->SecondOfDay * std::int64_t{1000} + time->Milliseconds;
+}
+
+std::optional<double> ReceiveTimeSeconds(std::string_view text) {
+    const std::optional<ReceiveTime> time = ReadReceiveTime(text, ReceiveTimeForm::ChartRow);
+    if (!time)
+        return std::nullopt;
+    // Whole seconds first, exact in a double, then the fraction.
+    const std::int64_t wholeSeconds =
+        time->Day.time_since_epoch().count() * std::int64_t{86'400} + time->SecondOfDay;
+    return static_cast<double>(wholeSeconds) + time->Milliseconds / 1000.0;
 }
 
 } // namespace varnok

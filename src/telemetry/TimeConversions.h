@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace varnok {
 
@@ -31,5 +32,27 @@ std::string DefaultDateTimeText(const std::optional<DateTime>& value);
 // milliseconds since 1970. The date part is left out (".mmm UTC") when the whole seconds
 // do not fit a signed 32-bit integer.
 std::string MillisecondsTimestampText(std::uint64_t milliseconds);
+
+// What a receive-time text may hold besides "yyyy-MM-dd HH:mm:ss" and an optional " UTC" at
+// its end. The program reads receive times in two places that have always differed here.
+enum class ReceiveTimeForm {
+    // A point and one to three digits may follow the seconds (".5" is half a second); the date
+    // alone is no time. The texts as the sources write them, read for a timestamp that leaves
+    // the program (the line protocol).
+    Timestamp,
+    // A point and exactly three digits may follow the seconds; the date alone is its midnight,
+    // as DefaultDateTimeText writes it. The texts of the chart's rows, for its time axis.
+    ChartRow,
+};
+
+// Milliseconds since 1970-01-01 00:00:00 UTC of a receive-time text of `form`. Empty for any
+// other text: an empty text, one cut short or that lost its date, another zone, a date or a
+// time of day that does not exist.
+std::optional<std::int64_t>
+ReceiveTimeMilliseconds(std::string_view text, ReceiveTimeForm form = ReceiveTimeForm::Timestamp);
+
+// Seconds since 1970-01-01 00:00:00 UTC of a receive-time text of the chart's rows
+// (ReceiveTimeForm::ChartRow), the milliseconds as a fraction; empty for any other text.
+std::optional<double> ReceiveTimeSeconds(std::string_view text);
 
 } // namespace varnok

@@ -2,6 +2,7 @@
 #include "TestFrames.h"
 #include "frames/KissCodec.h"
 #include "formats/LineProtocol.h"
+#include "telemetry/TimeConversions.h"
 
 #include <QFile>
 #include <QJsonDocument>

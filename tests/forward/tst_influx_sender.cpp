@@ -3,6 +3,7 @@
 #include "ForwardTestServers.h"
 #include "SenderReports.h"
 #include "forward/InfluxSender.h"
+#include "telemetry/TimeConversions.h"
 #include "formats/LineProtocol.h"
 
 #include <QFile>

@@ -63,6 +63,8 @@ private slots:
     void millisecondsTimestampText();
     void utcOffsetFollowsTheTimeZone_data();
     void utcOffsetFollowsTheTimeZone();
+    void receiveTimeTexts_data();
+    void receiveTimeTexts();
 };
 
 void TimeConversionsTest::unixSecondsToDate_data() {
@@ -181,6 +183,69 @@ void TimeConversionsTest::utcOffsetFollowsTheTimeZone() {
         sys_days{year{local.tm_year + 1900} / (local.tm_mon + 1) / local.tm_mday} +
         hours{local.tm_hour} + std::chrono::minutes{local.tm_min} + seconds{local.tm_sec};
     QVERIFY(abs(UtcNow() - (localSeconds - std::chrono::minutes{minutes})) <= seconds{2});
+}
+
+// The receive-time parser in both its forms: where they agree and the two places they differ
+// (fraction digits, the date alone). -1: no time.
+void TimeConversionsTest::receiveTimeTexts_data() {
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<qint64>("timestamp"); // ReceiveTimeForm::Timestamp
+    QTest::addColumn<qint64>("chartRow");  // ReceiveTimeForm::ChartRow
+    const qint64 day = 1609977600000;      // 2021-01-07 00:00:00
+    const qint64 time = day + 22400000;    // 06:13:20
+    QTest::newRow("milliseconds and UTC")
+        << QByteArray("2021-01-07 06:13:20.559 UTC") << time + 559 << time + 559;
+    QTest::newRow("milliseconds without UTC")
+        << QByteArray("2021-01-07 06:13:20.559") << time + 559 << time + 559;
+    QTest::newRow("whole seconds") << QByteArray("2021-01-07 06:13:20") << time << time;
+    QTest::newRow("whole seconds and UTC") << QByteArray("2021-01-07 06:13:20 UTC") << time << time;
+    QTest::newRow("one fraction digit")
+        << QByteArray("2021-01-07 06:13:20.5 UTC") << time + 500 << qint64(-1);
+    QTest::newRow("two fraction digits")
+        << QByteArray("2021-01-07 06:13:20.55") << time + 550 << qint64(-1);
+    QTest::newRow("four fraction digits")
+        << QByteArray("2021-01-07 06:13:20.5590") << qint64(-1) << qint64(-1);
+    QTest::newRow("point without digits")
+        << QByteArray("2021-01-07 06:13:20. UTC") << qint64(-1) << qint64(-1);
+    QTest::newRow("date alone") << QByteArray("2021-01-07") << qint64(-1) << day;
+    QTest::newRow("date alone and UTC") << QByteArray("2021-01-07 UTC") << qint64(-1) << qint64(-1);
+    QTest::newRow("date and a blank") << QByteArray("2021-01-07 ") << qint64(-1) << qint64(-1);
+    QTest::newRow("cut after the minutes")
+        << QByteArray("2021-01-07 06:13") << qint64(-1) << qint64(-1);
+    QTest::newRow("last millisecond of a leap day")
+        << QByteArray("2024-02-29 23:59:59.999 UTC") << qint64(1709251199999)
+        << qint64(1709251199999);
+    QTest::newRow("before 1970")
+        << QByteArray("1969-12-31 23:59:59.000 UTC") << qint64(-1000) << qint64(-1000);
+    QTest::newRow("29 February of a common year")
+        << QByteArray("2021-02-29 00:00:00") << qint64(-1) << qint64(-1);
+    QTest::newRow("month 13") << QByteArray("2021-13-01") << qint64(-1) << qint64(-1);
+    QTest::newRow("hour 24") << QByteArray("2021-01-07 24:00:00") << qint64(-1) << qint64(-1);
+    QTest::newRow("second 60") << QByteArray("2021-01-07 23:59:60") << qint64(-1) << qint64(-1);
+    QTest::newRow("T between date and time")
+        << QByteArray("2021-01-07T06:13:20") << qint64(-1) << qint64(-1);
+    QTest::newRow("other zone") << QByteArray("2021-01-07 06:13:20 CET") << qint64(-1) << qint64(-1);
+    QTest::newRow("text after the zone")
+        << QByteArray("2021-01-07 06:13:20 UTCX") << qint64(-1) << qint64(-1);
+    QTest::newRow("letter in the year")
+        << QByteArray("2O21-01-07 06:13:20") << qint64(-1) << qint64(-1);
+    QTest::newRow("date lost") << QByteArray(".600 UTC") << qint64(-1) << qint64(-1);
+    QTest::newRow("empty") << QByteArray() << qint64(-1) << qint64(-1);
+}
+
+void TimeConversionsTest::receiveTimeTexts() {
+    QFETCH(QByteArray, text);
+    QFETCH(qint64, timestamp);
+    QFETCH(qint64, chartRow);
+    const std::string_view view(text.constData(), static_cast<std::size_t>(text.size()));
+    QCOMPARE(ReceiveTimeMilliseconds(view, ReceiveTimeForm::Timestamp).value_or(-1), timestamp);
+    QCOMPARE(ReceiveTimeMilliseconds(view).value_or(-1), timestamp);
+    QCOMPARE(ReceiveTimeMilliseconds(view, ReceiveTimeForm::ChartRow).value_or(-1), chartRow);
+    // The chart's seconds are the same time.
+    const std::optional<double> seconds = ReceiveTimeSeconds(view);
+    QCOMPARE(seconds.has_value(), chartRow != -1);
+    if (seconds)
+        QCOMPARE(*seconds, chartRow / 1000.0);
 }
 
 QTEST_GUILESS_MAIN(TimeConversionsTest)

@@ -1,5 +1,6 @@
 #include "ui/chart/Charts.h"
 #include "ui/chart/TrendChart.h"
+#include "telemetry/TimeConversions.h"
 
 #include <qcustomplot.h>
 
