@@ -1,5 +1,6 @@
 #include "formats/RecordFormats.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -504,6 +505,24 @@ const std::string& CsvHeaderRow() {
 void AppendCsvLatin1Cell(std::string& out, std::string_view bytes) {
     AppendWritten(out, CsvCellBound(bytes.size()),
                   [bytes](char* p) { return PutCsvLatin1Cell(p, bytes); });
+}
+
+void AppendCsvTextCell(std::string& out, std::string_view text) {
+    const bool quoted = std::any_of(text.begin(), text.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte < 0x20 || byte == 0x7F || c == ',' || c == '"';
+    });
+    if (!quoted) {
+        out.append(text);
+        return;
+    }
+    out.push_back('"');
+    for (const char c : text) {
+        if (c == '"')
+            out.push_back('"');
+        out.push_back(c);
+    }
+    out.push_back('"');
 }
 
 void AppendCsvRecord(std::string& out, StoreKind kind, int record, const TelemetryRecord& values) {

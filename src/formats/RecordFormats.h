@@ -44,6 +44,9 @@ const std::string& CsvHeaderRow();
 // One CSV cell of `bytes` taken as Latin-1, quoted when it holds a comma, a quote, or a
 // control character.
 void AppendCsvLatin1Cell(std::string& out, std::string_view bytes);
+// One CSV cell of UTF-8 `text`, quoted by the same rule: when it holds a comma, a quote, or a
+// control character (quotes inside doubled).
+void AppendCsvTextCell(std::string& out, std::string_view text);
 
 // One CSV row for a decoded frame; channels that its kind does not carry stay empty.
 void AppendCsvRecord(std::string& out, StoreKind kind, int record, const TelemetryRecord& values);

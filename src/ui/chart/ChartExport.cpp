@@ -1,8 +1,12 @@
 #include "ui/chart/ChartExport.h"
 
+#include "common/RegularFile.h"
+#include "config/PathText.h"
+
 #include "ui/chart/ChartModel.h"
 #include "ui/chart/ChartTracker.h"
 #include "ui/chart/LocaleTexts.h"
+#include "formats/RecordFormats.h"
 #include "telemetry/NumberText.h"
 
 #include <qcustomplot.h>
@@ -20,14 +24,11 @@ namespace varnok {
 
 namespace {
 
-// A CSV field: quoted when it holds a separator, a quote or a line end.
+// A CSV cell by the one quoting rule of every CSV file the program writes.
 QByteArray CsvField(const QString& text) {
-    QByteArray bytes = text.toUtf8();
-    if (!bytes.contains(',') && !bytes.contains('"') && !bytes.contains('\n') &&
-        !bytes.contains('\r'))
-        return bytes;
-    bytes.replace("\"", "\"\"");
-    return '"' + bytes + '"';
+    std::string cell;
+    AppendCsvTextCell(cell, text.toStdString());
+    return QByteArray::fromStdString(cell);
 }
 
 } // namespace
@@ -38,7 +39,10 @@ ChartExport::ChartExport(const ChartModel& model, QCustomPlot* plot, const Chart
 
 ReportResult ChartExport::WriteOwnFile(const QString& path, const QByteArray& bytes) {
     const QFileInfo info(path);
-    if (info.isSymLink() || (info.exists() && !info.isFile()))
+    if (const std::optional<std::string> reason = NotRegularFileReason(PathFromText(path)))
+        return ReportResult{false, path, QString::fromStdString(*reason)};
+    // An export never writes through a link, not even to a regular file.
+    if (info.isSymLink())
         return ReportResult{false, path, QStringLiteral("is not a regular file")};
     if (info.exists() && !NamesOneOf(path, writtenFiles_))
         return ReportResult{false, path,
