@@ -3,7 +3,7 @@
 // baseline of the line chart, a stock QCustomPlot QCPGraph drawing the same data at the same
 // size in the same run. Run with QT_QPA_PLATFORM=offscreen.
 #include "QtBenchmarkMain.h"
-#include "ui/chart/Charts.h"
+#include "ui/chart/ChannelCharts.h"
 #include "ui/chart/TrendChart.h"
 
 #include <qcustomplot.h>

@@ -1,6 +1,6 @@
 #include "forward/SidsSender.h"
 
-#include "telemetry/TextRoutines.h"
+#include "telemetry/ByteTexts.h"
 
 #include <QNetworkReply>
 #include <QNetworkRequest>

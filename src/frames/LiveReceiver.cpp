@@ -4,7 +4,7 @@
 #include "frames/FrameDispatch.h"
 #include "frames/KissCodec.h"
 #include "frames/LoggedHex.h"
-#include "telemetry/TextRoutines.h"
+#include "telemetry/ByteTexts.h"
 #include "telemetry/TimeConversions.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "frames/LoggedHex.h"
 
-#include "telemetry/TextRoutines.h"
+#include "telemetry/ByteTexts.h"
 
 namespace varnok {
 

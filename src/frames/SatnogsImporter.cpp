@@ -2,7 +2,7 @@
 #include "frames/Importers.h"
 #include "frames/LoggedHex.h"
 #include "telemetry/FrameDecoders.h"
-#include "telemetry/TextRoutines.h"
+#include "telemetry/ByteTexts.h"
 
 #include <algorithm>
 #include <string>

@@ -8,7 +8,7 @@
 #include "frames/KissCodec.h"
 #include "frames/LiveReceiver.h"
 #include "frames/LoggedHex.h"
-#include "telemetry/TextRoutines.h"
+#include "telemetry/ByteTexts.h"
 
 #include <QTemporaryDir>
 #include <QTest>

@@ -6,7 +6,7 @@
 #include "frames/KissCodec.h"
 #include "frames/LiveReceiver.h"
 #include "telemetry/FrameDecoders.h"
-#include "telemetry/TextRoutines.h"
+#include "telemetry/ByteTexts.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 #include "RecordingImportSink.h"
 #include "TestFrames.h"
 #include "frames/Importers.h"
-#include "telemetry/TextRoutines.h"
+#include "telemetry/ByteTexts.h"
 
 #include <QCryptographicHash>
 #include <QFile>

@@ -4,7 +4,7 @@
 #include "frames/KissCodec.h"
 #include "frames/LiveReceiver.h"
 #include "link/TcpKissClient.h"
-#include "telemetry/TextRoutines.h"
+#include "telemetry/ByteTexts.h"
 
 #include <QSignalSpy>
 #include <QTcpServer>

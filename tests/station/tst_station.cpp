@@ -9,7 +9,7 @@
 
 #include "frames/Importers.h"
 #include "outbox/Outbox.h"
-#include "telemetry/TextRoutines.h"
+#include "telemetry/ByteTexts.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,7 +1,7 @@
 // Small text routines (hexadecimal, binary, padding) and the two number texts of the grid.
 
 #include "telemetry/NumberText.h"
-#include "telemetry/TextRoutines.h"
+#include "telemetry/ByteTexts.h"
 
 #include <QTest>
 

@@ -1,7 +1,7 @@
 #include "ui/window/ChannelSelector.h"
 
 #include "telemetry/TelemetryState.h"
-#include "ui/chart/Charts.h"
+#include "ui/chart/ChannelCharts.h"
 #include "ui/chart/LocaleTexts.h"
 #include "ui/chart/TrendChart.h"
 #include "ui/window/ElidedText.h"

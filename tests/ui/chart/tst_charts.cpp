@@ -1,4 +1,4 @@
-#include "ui/chart/Charts.h"
+#include "ui/chart/ChannelCharts.h"
 #include "ui/chart/TrendChart.h"
 #include "telemetry/TimeConversions.h"
 

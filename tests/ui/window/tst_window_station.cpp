@@ -10,7 +10,7 @@
 #include "forward/ForwardingService.h"
 #include "frames/Importers.h"
 #include "link/TcpKissClient.h"
-#include "telemetry/TextRoutines.h"
+#include "telemetry/ByteTexts.h"
 #include "telemetry/TimeConversions.h"
 #include "ui/window/Form1.h"
 

@@ -1,5 +1,6 @@
 #pragma once
 
+// Texts of bytes: hexadecimal and binary digits, and padding, as the decoders and logs write them.
 #include <cstdint>
 #include <string>
 #include <string_view>

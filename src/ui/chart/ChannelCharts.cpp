@@ -1,4 +1,4 @@
-#include "ui/chart/Charts.h"
+#include "ui/chart/ChannelCharts.h"
 
 #include "ui/chart/TrendChart.h"
 #include "ui/chart/LocaleTexts.h"

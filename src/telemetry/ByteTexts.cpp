@@ -1,4 +1,4 @@
-#include "telemetry/TextRoutines.h"
+#include "telemetry/ByteTexts.h"
 
 namespace varnok {
 
