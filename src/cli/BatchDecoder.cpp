@@ -5,6 +5,7 @@
 #include "frames/ImportSink.h"
 #include "formats/LineProtocol.h"
 #include "telemetry/TelemetryState.h"
+#include "common/CommandLineTexts.h"
 
 #include <array>
 #include <cctype>
@@ -122,6 +123,7 @@ std::string BatchUsage() {
            "                   records without a readable receive time are left out\n"
            "  --station CALL   the station tag of the influx points\n"
            "  -h, --help       show this help and exit\n"
+           "  --version        show the program's name and version and exit\n"
            "  --               everything after it is a file name\n"
            "\n"
            "Exit status: 0 every file decoded, 1 a file could not be read,\n"
@@ -136,8 +138,7 @@ int RunBatchDecode(const std::vector<std::string>& arguments, std::ostream& out,
     bool optionsEnded = false;
 
     const auto usageError = [&err](const std::string& message) {
-        err << "varnok-decode: " << message << "\n" << BatchUsage();
-        return BatchExitUsage;
+        return ReportUsageProblem(err, "varnok-decode", message);
     };
     const auto setFormat = [&format](std::string_view name) {
         if (name == "jsonl")
@@ -158,9 +159,10 @@ int RunBatchDecode(const std::vector<std::string>& arguments, std::ostream& out,
         } else if (argument == "--") {
             optionsEnded = true;
         } else if (argument == "-h" || argument == "--help") {
-            out << BatchUsage();
-            out.flush();
-            return BatchExitOk;
+            return WriteCommandLineText(out, err, "varnok-decode", BatchUsage());
+        } else if (argument == "--version") {
+            return WriteCommandLineText(out, err, "varnok-decode",
+                                        VersionText("varnok-decode", VARNOK_VERSION));
         } else if (argument == "--format") {
             if (i + 1 >= arguments.size())
                 return usageError("--format needs a value: jsonl, csv or influx");

@@ -1,5 +1,6 @@
 // varnok-station: receives from a KISS TCP server without a window, writes the daily captures
 // and passes the frames on to the SatNOGS DB.
+#include "common/CommandLineTexts.h"
 #include "config/PathText.h"
 #include "config/StartupConfig.h"
 #include "station/Station.h"
@@ -60,18 +61,16 @@ int main(int argc, char* argv[]) {
 
     const auto parsed = varnok::ParseStationOptions(app.arguments().mid(1));
     if (const auto* problem = std::get_if<QString>(&parsed)) {
-        std::cerr << "varnok-station: " << problem->toStdString() << "\n\n"
-                  << varnok::StationUsage().toStdString();
-        return ExitBadUsage;
+        return varnok::ReportUsageProblem(std::cerr, "varnok-station", problem->toStdString());
     }
     const varnok::StationOptions options = std::get<varnok::StationOptions>(parsed);
     if (options.Help) {
-        std::cout << varnok::StationUsage().toStdString();
-        return 0;
+        return varnok::WriteCommandLineText(std::cout, std::cerr, "varnok-station",
+                                            varnok::StationUsage().toStdString());
     }
     if (options.Version) {
-        std::cout << "varnok-station " << VARNOK_VERSION << '\n';
-        return 0;
+        return varnok::WriteCommandLineText(std::cout, std::cerr, "varnok-station",
+                                            varnok::VersionText("varnok-station", VARNOK_VERSION));
     }
 
     varnok::StationSetup setup;

@@ -286,7 +286,7 @@ private slots:
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<int>("status");
         QTest::addColumn<bool>("usageOnStdout");
-        QTest::addColumn<bool>("usageOnStderr");
+        QTest::addColumn<bool>("hintOnStderr");
         QTest::newRow("--help") << QStringList{"--help"} << 0 << true << false;
         QTest::newRow("-h among files") << QStringList{Capture, "-h"} << 0 << true << false;
         QTest::newRow("no file") << QStringList{} << 2 << false << true;
@@ -303,11 +303,15 @@ private slots:
         QFETCH(QStringList, arguments);
         QFETCH(int, status);
         QFETCH(bool, usageOnStdout);
-        QFETCH(bool, usageOnStderr);
+        QFETCH(bool, hintOnStderr);
         const BatchRun run = DecodeBatch(arguments);
         QCOMPARE(run.Status, status);
         QCOMPARE(run.Out.startsWith("Usage: varnok-decode"), usageOnStdout);
-        QCOMPARE(run.Err.contains("Usage: varnok-decode"), usageOnStderr);
+        // A wrong command line gets one line with a hint, not the whole help.
+        QCOMPARE(run.Err.contains("Usage: varnok-decode"), false);
+        QCOMPARE(run.Err.endsWith(". Try 'varnok-decode --help'.\n"), hintOnStderr);
+        if (hintOnStderr)
+            QCOMPARE(run.Err.count('\n'), 1);
         if (status == BatchExitUsage)
             QCOMPARE(run.Out, QByteArray());
     }
@@ -494,7 +498,7 @@ private slots:
         process.start(VARNOK_DECODE_PATH, {"--bogus"});
         QVERIFY(process.waitForFinished(30000));
         QCOMPARE(process.exitCode(), 2);
-        QVERIFY(process.readAllStandardError().contains("Usage: varnok-decode"));
+        QVERIFY(process.readAllStandardError().contains("Try 'varnok-decode --help'"));
     }
 };
 

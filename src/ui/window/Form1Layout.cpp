@@ -96,7 +96,9 @@ void Form1::BuildWindow() {
 
     SSTab1 = new QTabWidget(client);
     SSTab1->setObjectName(QStringLiteral("SSTab1"));
-    SSTab1->setGeometry(Twips(240, 480, 10455, 4455));
+    // One pixel narrower than the design's 10455 twips, which end one pixel beyond the client
+    // area and cut off the pane's right border.
+    SSTab1->setGeometry(Twips(240, 480, 10440, 4455));
     SSTab1->setUsesScrollButtons(false);
     for (const char* name : {"Basic", "HK", "extra", "debug"}) {
         auto* page = new QWidget;

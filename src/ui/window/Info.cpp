@@ -8,6 +8,10 @@
 #include <QLabel>
 #include <QLineEdit>
 
+#include <algorithm>
+#include <initializer_list>
+#include <utility>
+
 namespace varnok {
 
 namespace {
@@ -17,13 +21,36 @@ QRect Twips(int left, int top, int width, int height) {
     return {left / 15, top / 15, width / 15, height / 15};
 }
 
-QLabel* MakeLabel(QWidget* parent, const char* name, const QRect& place, const QString& text) {
+ElidedLabel* MakeLabel(QWidget* parent, const char* name, const QRect& place, const QString& text) {
     // A text wider than its place shows an ellipsis, with the full text in the tooltip.
     auto* label = new ElidedLabel(text, parent);
     label->setObjectName(QString::fromLatin1(name));
     label->setGeometry(place);
     label->UpdateHint();
     return label;
+}
+
+// The captions on the left and the values they name on the right: where a caption's text is
+// wider than its place in the design (fonts differ from the design's), the captions widen to
+// the widest of them and the values start that much later, keeping their right edges.
+void FitCaptionColumn(std::initializer_list<std::pair<ElidedLabel*, QWidget*>> rows) {
+    constexpr int Gap = 4;
+    int column = 0;
+    for (const auto& [caption, value] : rows) {
+        const int margins = caption->width() - caption->TextRoom();
+        column = std::max(column,
+                          caption->fontMetrics().horizontalAdvance(caption->text()) + margins + 1);
+    }
+    for (const auto& [caption, value] : rows) {
+        if (caption->width() < column)
+            caption->resize(column, caption->height());
+        const int left = caption->x() + caption->width() + Gap;
+        if (value->x() < left) {
+            const int right = value->geometry().right();
+            value->setGeometry(left, value->y(), right - left + 1, value->height());
+        }
+        caption->UpdateHint();
+    }
 }
 
 } // namespace
@@ -66,28 +93,37 @@ Info::Info(QWidget* parent)
     frame->setFrameShape(QFrame::Box);
     frame->setFrameShadow(QFrame::Sunken);
     frame->setGeometry(Twips(120, 1440, 3495, 615));
-    Label2 = MakeLabel(frame, "Label2", Twips(120, 240, 3135, 255), QString());
+    // The design's version line, and beneath it the version of this build, which is the one
+    // that --version and the package name.
+    Label2 = MakeLabel(frame, "Label2", Twips(120, 60, 3135, 255), QString());
     Label2->setAlignment(Qt::AlignCenter);
+    auto* build =
+        MakeLabel(frame, "ProgramVersion", Twips(120, 315, 3135, 255), ProgramVersionLine());
+    build->setAlignment(Qt::AlignCenter);
 
     QPalette link = palette();
     link.setColor(QPalette::WindowText, QColor(0, 0, 255));
     QFont underlined = font();
     underlined.setUnderline(true);
-    MakeLabel(this, "Label6", Twips(120, 2280, 855, 255), QStringLiteral("Homepage:"));
+    auto* homepageCaption =
+        MakeLabel(this, "Label6", Twips(120, 2280, 855, 255), QStringLiteral("Homepage:"));
     auto* homepage = MakeLabel(this, "Label4", Twips(1080, 2280, 1815, 255),
                                QStringLiteral("varnok1.example.org"));
-    MakeLabel(this, "Label7", Twips(120, 2520, 615, 255), QStringLiteral("e-mail:"));
+    auto* mailCaption =
+        MakeLabel(this, "Label7", Twips(120, 2520, 615, 255), QStringLiteral("e-mail:"));
     auto* mail = MakeLabel(this, "Label5", Twips(1080, 2520, 1815, 255),
                            QStringLiteral("qx7zz@example.org"));
-    for (QLabel* address : {homepage, mail}) {
+    for (QLabel* address : {static_cast<QLabel*>(homepage), static_cast<QLabel*>(mail)}) {
         address->setPalette(link);
         address->setFont(underlined);
         address->setTextInteractionFlags(Qt::NoTextInteraction);
     }
 
     // The two folders in read-only boxes: a long path scrolls and can be copied whole.
-    MakeLabel(this, "Label12", Twips(120, 2880, 915, 255), QStringLiteral("Settings:"));
-    MakeLabel(this, "Label13", Twips(120, 3240, 915, 255), QStringLiteral("Data folder:"));
+    auto* settingsCaption =
+        MakeLabel(this, "Label12", Twips(120, 2880, 915, 255), QStringLiteral("Settings:"));
+    auto* folderCaption =
+        MakeLabel(this, "Label13", Twips(120, 3240, 915, 255), QStringLiteral("Data folder:"));
     auto makePathBox = [this](const char* name, const QRect& place, const QString& boxName) {
         auto* box = new QLineEdit(this);
         box->setObjectName(QString::fromLatin1(name));
@@ -101,6 +137,11 @@ Info::Info(QWidget* parent)
         makePathBox("Text1", Twips(1080, 2850, 3735, 285), QStringLiteral("Settings file"));
     DataFolderBox =
         makePathBox("Text2", Twips(1080, 3210, 3735, 285), QStringLiteral("Data folder"));
+
+    FitCaptionColumn({{homepageCaption, homepage},
+                      {mailCaption, mail},
+                      {settingsCaption, ConfigFileBox},
+                      {folderCaption, DataFolderBox}});
 
     auto* image = MakeLabel(this, "Image1", Twips(4920, 120, 2805, 3915), QString());
     image->setPixmap(DrawSatellitePicture(QSize(187, 261)));
@@ -122,6 +163,10 @@ Info::Info(QWidget* parent)
 QString Info::VersionLine() {
     return QStringLiteral("Version ") + QStringLiteral("0.4") + QStringLiteral("    (") +
            QStringLiteral("07 Jan 2021") + QStringLiteral(")");
+}
+
+QString Info::ProgramVersionLine() {
+    return QStringLiteral("varnok-telemetry " VARNOK_VERSION);
 }
 
 QString Info::DisclaimerText() {

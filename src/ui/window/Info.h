@@ -24,6 +24,8 @@ public:
 
     // "Version 0.4    (07 Jan 2021)".
     static QString VersionLine();
+    // The program's name and the version of this build, shown beneath the design's line.
+    static QString ProgramVersionLine();
     // The warranty disclaimer, in capitals.
     static QString DisclaimerText();
 

@@ -1,6 +1,7 @@
 // The main window's widgets, names, places, menus and the Info dialog.
 #include "telemetry/ChannelTable.h"
 #include "ui/window/Form1.h"
+#include "ui/window/ElidedText.h"
 #include "ui/window/Info.h"
 #include "ui/chart/TrendChart.h"
 
@@ -44,6 +45,7 @@ private slots:
     void fixedPropertiesAtStart();
     void menuTreeHasItsItemsAndStates();
     void infoDialogIsOneModelessInstance();
+    void tabPaneAndInfoShowEveryBorderAndLabelWhole();
     void exitAndCloseEndTheProgramWithTheDialog();
 };
 
@@ -109,7 +111,7 @@ void WindowLayoutTest::resizingGivesRoomToTheChartOrScrolls() {
     const int dy = area.height() - 719;
     // The grid keeps its place and size; the chart takes the extra room; the bottom row and
     // the header caption stay at their edges.
-    QCOMPARE(window.SSTab1->geometry(), QRect(16, 32, 697, 297));
+    QCOMPARE(window.SSTab1->geometry(), QRect(16, 32, 696, 297));
     QCOMPARE(window.Frame1->geometry(), QRect(8, 352, 697 + dx, 329 + dy));
     QCOMPARE(window.MSChart1->geometry(), QRect(8, 16, 681 + dx, 305 + dy));
     QCOMPARE(window.HScroll1->geometry(), QRect(616 + dx, 688 + dy, 89, 25));
@@ -138,7 +140,7 @@ void WindowLayoutTest::widgetsStandAtTheirPlaces_data() {
     QTest::newRow("Shape10") << "Shape10" << QRect(104, 12, 17, 9);
     QTest::newRow("Label2") << "Label2" << QRect(128, 8, 281, 17);
     QTest::newRow("Label5") << "Label5" << QRect(400, 8, 297, 17);
-    QTest::newRow("SSTab1") << "SSTab1" << QRect(16, 32, 697, 297);
+    QTest::newRow("SSTab1") << "SSTab1" << QRect(16, 32, 696, 297);
     QTest::newRow("Label3") << "Label3" << QRect(168, 336, 217, 17);
     QTest::newRow("Label4") << "Label4" << QRect(392, 336, 305, 17);
     QTest::newRow("Frame1") << "Frame1" << QRect(8, 352, 697, 329);
@@ -359,6 +361,48 @@ void WindowLayoutTest::menuTreeHasItsItemsAndStates() {
         QVERIFY(action->isEnabled());
 }
 
+// At the design size nothing is cut: the tab pane lies inside the client area with its
+// borders, and every one-line text of Info fits its label.
+void WindowLayoutTest::tabPaneAndInfoShowEveryBorderAndLabelWhole() {
+    Form1 window;
+    window.resize(window.DefaultWindowSize());
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const QRect client(QPoint(0, 0), Form1::DesignClientSize());
+    QVERIFY2(client.contains(window.SSTab1->geometry()),
+             qPrintable(QStringLiteral("tab pane right edge %1, client width %2")
+                            .arg(window.SSTab1->geometry().right())
+                            .arg(client.width())));
+
+    window.MnuInfo->trigger();
+    Info* info = window.InfoDialog();
+    QVERIFY(info != nullptr);
+    QVERIFY(QTest::qWaitForWindowExposed(info));
+    int checked = 0;
+    for (ElidedLabel* label : info->findChildren<ElidedLabel*>()) {
+        if (label->text().isEmpty() || label->wordWrap())
+            continue; // the picture; the disclaimer, which wraps
+        ++checked;
+        const int width = label->fontMetrics().horizontalAdvance(label->text());
+        QVERIFY2(width <= label->TextRoom() && !label->IsElided(),
+                 qPrintable(QStringLiteral("%1 \"%2\": %3 px in %4")
+                                .arg(label->objectName(), label->text())
+                                .arg(width)
+                                .arg(label->TextRoom())));
+        // Inside the dialog, and not under its neighbour on the right.
+        const QRect place(label->mapTo(info, QPoint(0, 0)), label->size());
+        QVERIFY2(info->rect().contains(place), qPrintable(label->objectName()));
+    }
+    QVERIFY(checked >= 10);
+    for (const char* pair : {"Label6 Label4", "Label7 Label5", "Label12 Text1", "Label13 Text2"}) {
+        const QStringList names = QString::fromLatin1(pair).split(u' ');
+        const QWidget* caption = info->findChild<QWidget*>(names[0]);
+        const QWidget* value = info->findChild<QWidget*>(names[1]);
+        QVERIFY(caption != nullptr && value != nullptr);
+        QVERIFY2(caption->geometry().right() < value->x(), pair);
+    }
+}
+
 void WindowLayoutTest::infoDialogIsOneModelessInstance() {
     Form1 window;
     window.show();
@@ -373,6 +417,9 @@ void WindowLayoutTest::infoDialogIsOneModelessInstance() {
     QCOMPARE(info->size(), QSize(523, 388));
     QCOMPARE(info->findChild<QLabel*>("Label2")->text(),
              QStringLiteral("Version 0.4    (07 Jan 2021)"));
+    // Beneath the design's line, the version that --version and the package name.
+    QCOMPARE(info->findChild<QLabel*>("ProgramVersion")->text(),
+             QStringLiteral("varnok-telemetry " VARNOK_VERSION));
     const QString disclaimer = info->findChild<QLabel*>("Label11")->text();
     QVERIFY(disclaimer.contains(QStringLiteral("WARRANTY")));
     QCOMPARE(disclaimer, disclaimer.toUpper());
