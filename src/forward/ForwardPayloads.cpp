@@ -1,6 +1,6 @@
 #include "forward/ForwardPayloads.h"
 
-#include "formats/RecordFormats.h"
+#include "formats/DashboardJson.h"
 
 #include <QString>
 
@@ -8,18 +8,10 @@
 
 namespace varnok {
 
-QByteArray MqttRecordPayload(std::string_view file, StoreKind kind, int record,
+QByteArray MqttRecordPayload(std::string_view importedFile, StoreKind kind, int record,
                              const TelemetryRecord& values, std::string_view station) {
     std::string object;
-    AppendJsonRecord(object, file, kind, record, values);
-    // The object ends with "}\n" after its channels; "station" goes before that.
-    if (object.size() >= 2 && object.compare(object.size() - 2, 2, "}\n") == 0)
-        object.resize(object.size() - 2);
-    if (!station.empty()) {
-        object += ",\"station\":";
-        AppendJsonTextString(object, station);
-    }
-    object += '}';
+    AppendDashboardJsonRecord(object, importedFile, kind, record, values, station);
     return QByteArray::fromStdString(object);
 }
 

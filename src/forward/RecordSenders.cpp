@@ -136,12 +136,10 @@ MqttOutboxSender::~MqttOutboxSender() {
 
 bool MqttOutboxSender::Submit(qint64 entry, StoreKind kind, int recordNumber,
                               const TelemetryRecord& record) {
-    const std::string file =
-        Identity().CaptureFolder.empty()
-            ? std::string()
-            : DailyCaptureFile(Identity().CaptureFolder, record.RxTimestamp).string();
+    // The outbox holds live frames only: a live record names no file, and a station's local
+    // paths stay on the station.
     client_.Enqueue(entry, MqttSubtopic(kind),
-                    MqttRecordPayload(file, kind, recordNumber, record, Identity().Callsign));
+                    MqttRecordPayload({}, kind, recordNumber, record, Identity().Callsign));
     return true;
 }
 

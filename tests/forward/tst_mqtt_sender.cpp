@@ -7,7 +7,10 @@
 #include "forward/ForwardPayloads.h"
 #include "frames/Importers.h"
 #include "forward/MqttSender.h"
+#include "formats/LineProtocol.h"
+#include "telemetry/TimeConversions.h"
 
+#include <QDateTime>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSet>
@@ -57,7 +60,9 @@ class TestMqttSender : public QObject {
     Q_OBJECT
 
 private slots:
-    // Each record's message holds what varnok-decode writes for it, plus the station.
+    // Each record's message holds what varnok-decode writes for it, plus the station, the
+    // receive time in ISO 8601 and the values by field name; an imported record's file is
+    // named by its base name alone.
     void everyFieldArrivesAsDecoded() {
         MosquittoServer broker;
         QVERIFY(broker.Start());
@@ -84,9 +89,21 @@ private slots:
             const int record = object["record"].toInt();
             sender.Enqueue(
                 n, MqttSubtopic(kind),
-                MqttRecordPayload("live", kind, record, state->Store(kind).At(record), "DL0ABC"));
-            object["file"] = "live";
+                MqttRecordPayload("/var/lib/varnok/home/2021-01-07_varnok.kss", kind, record,
+                                  state->Store(kind).At(record), "DL0ABC"));
+            object["file"] = "2021-01-07_varnok.kss";
             object["station"] = "DL0ABC";
+            const std::optional<std::int64_t> time =
+                ReceiveTimeMilliseconds(object["rx_time"].toString().toStdString());
+            object["time"] = time ? QJsonValue(QDateTime::fromMSecsSinceEpoch(*time, Qt::UTC)
+                                                   .toString(Qt::ISODateWithMs))
+                                  : QJsonValue(QJsonValue::Null);
+            QJsonObject byName;
+            const QJsonObject channels = object["channels"].toObject();
+            for (auto it = channels.begin(); it != channels.end(); ++it)
+                byName[QString::fromStdString(std::string(InfluxFieldName(it.key().toInt())))] =
+                    it.value().isString() ? QJsonValue(QJsonValue::Null) : it.value();
+            object["values"] = byName;
             expected << object;
         }
         QTRY_COMPARE_WITH_TIMEOUT(reports.With(DeliveryResult::Delivered).size(), lines.size(),

@@ -14,6 +14,7 @@
 #include "telemetry/TimeConversions.h"
 
 #include <QJsonDocument>
+#include <QDateTime>
 #include <QJsonObject>
 #include <QSet>
 #include <QTemporaryDir>
@@ -188,6 +189,15 @@ private slots:
             for (const QJsonObject& object : FirstArrivals(subscriber, topic)) {
                 published << object["channels"].toObject()[kinds[k].Channel].toDouble();
                 QCOMPARE(object["station"].toString(), "DL0ABC");
+                // A dashboard picks a value by its field name and reads an ISO time; a live
+                // record names no file of the station.
+                QCOMPARE(object["values"].toObject()[kinds[k].Field].toDouble(), published.last());
+                QVERIFY(!object.contains("file"));
+                QCOMPARE(object["time"].toString(),
+                         QDateTime::fromString(object["time"].toString(), Qt::ISODateWithMs)
+                             .toUTC()
+                             .toString(Qt::ISODateWithMs));
+                QVERIFY(object["time"].toString().endsWith(u'Z'));
             }
             QCOMPARE(published, expected);
         }
