@@ -1,5 +1,6 @@
 #include "config/StartupConfig.h"
 
+#include "config/ConfigKeys.h"
 #include "config/ForwardingSettings.h"
 
 #include "common/OutputFile.h"
@@ -220,7 +221,10 @@ ConfigResult ParseConfig(const QString& fileName, const QByteArray& content) {
             ReadForwardingKey(fileName, key, writtenValue, lineNumber, sids, forwardingKeys,
                               settings.ForwardingProblems);
         }
-        // Any other key, and an empty key, is ignored.
+        // Any other key, and an empty key, is ignored; a key of the table is never unknown.
+        if (!key.isEmpty() && FindConfigKey(key.toStdString()) == nullptr)
+            settings.UnknownKeys.push_back(ErrorAt(
+                fileName, lineNumber, QStringLiteral("%1 is not a known key, ignored").arg(key)));
     }
     settings.Callsign = sids.Callsign; // set only when valid
     ReadNetworkOutputs(fileName, networkKeys, settings);

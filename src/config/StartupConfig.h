@@ -58,6 +58,9 @@ struct StartupSettings {
     // Why forwarding stays off although some of its keys were given: one problem each, naming
     // its key (and its line, 0 for a key that is missing).
     std::vector<ConfigError> ForwardingProblems;
+    // Keys that no program reads (not in KnownConfigKeys), ignored: a misspelt key, or one of
+    // a newer version. Each with its line, for a program that wants to say so.
+    std::vector<ConfigError> UnknownKeys;
 };
 
 using ConfigResult = std::variant<StartupSettings, ConfigError>;
