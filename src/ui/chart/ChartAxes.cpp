@@ -174,6 +174,9 @@ void ChartTicker::GenerateTicks(double lower, double upper, double axisPixels,
         const bool crossesDay = haveTimes && dateOf(first) != dateOf(last);
         std::string_view previousDate;
         bool firstLabel = true;
+        // Frames less than a second apart share their label's second: a label that would
+        // repeat the one before it is left off (its tick stays), so no two labels read alike.
+        QString previousTime;
         for (int row = 1 + ((first - 1 + tickStep - 1) / tickStep) * tickStep;
              row <= last && ticks.size() < MaxTicks; row += tickStep) {
             ticks.append(row);
@@ -182,6 +185,11 @@ void ChartTicker::GenerateTicks(double lower, double upper, double axisPixels,
                 continue;
             }
             QString label = model_.RowLabel(row);
+            if (!label.isEmpty() && label == previousTime) {
+                labels.append(QString());
+                continue;
+            }
+            previousTime = label;
             if (crossesDay) {
                 const std::string_view date = dateOf(row);
                 if (firstLabel || date != previousDate)

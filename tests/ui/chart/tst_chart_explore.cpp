@@ -141,6 +141,8 @@ private slots:
     void hoverReadsTheNearestPoint();
     void clickOnABarShowsItsRecord();
     void timeAxisPlacesRecordsAtTheirReceiveTime();
+    void rowLabelsNeverRepeatWhenFramesComeFasterThanOneASecond_data();
+    void rowLabelsNeverRepeatWhenFramesComeFasterThanOneASecond();
     void groupTitleAndBarLineSwitchKeepTheGroup();
     void exportsWriteWhatIsShownAndNeverReplaceOthersFiles();
 
@@ -349,6 +351,35 @@ void ChartExploreTest::timeAxisPlacesRecordsAtTheirReceiveTime() {
     QVERIFY(!chart->TimeAxis());
     QCOMPARE(chart->KeyRange(), std::make_pair(0.5, Records + 0.5));
     QCOMPARE(w.form.Frame1->title(), QStringLiteral("Panel temperatures (C)"));
+}
+
+void ChartExploreTest::rowLabelsNeverRepeatWhenFramesComeFasterThanOneASecond_data() {
+    QTest::addColumn<double>("rowsShown");
+    QTest::newRow("zoomed in to a few rows") << 12.0;
+    QTest::newRow("zoomed in to some dozens") << 60.0;
+    QTest::newRow("full range") << double(Records);
+}
+
+void ChartExploreTest::rowLabelsNeverRepeatWhenFramesComeFasterThanOneASecond() {
+    QFETCH(double, rowsShown);
+    Window& w = *window_;
+    // A live pass with a frame every quarter of a second: four records share each second.
+    const QDateTime start(QDate(2026, 12, 13), QTime(12, 10, 36), Qt::UTC);
+    for (int r = 1; r <= Records; ++r) {
+        const std::string time = start.addMSecs(250LL * (r - 1))
+                                     .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"))
+                                     .toStdString() +
+                                 " UTC";
+        w.form.State().BasicStore.At(r).RxTimestamp = time;
+        w.form.State().HousekeepingStore.At(r).RxTimestamp = time;
+    }
+    w.ShowPanelGroup();
+    w.ZoomTo(150, rowsShown);
+    w.Plot()->replot();
+    const QStringList labels = Labels(w.Plot());
+    QVERIFY(labels.size() >= 2);
+    for (qsizetype i = 1; i < labels.size(); ++i)
+        QVERIFY2(labels[i] != labels[i - 1], qPrintable(labels.join(u',')));
 }
 
 void ChartExploreTest::groupTitleAndBarLineSwitchKeepTheGroup() {
