@@ -60,9 +60,11 @@ soak: deps-test build
 	cd $(BUILD) && VARNOK_SOAK_FRAMES=$(SOAK_FRAMES) ctest --output-on-failure -R '^tst_live_soak$$'
 
 # The Debian package, into $(BUILD)/package/, checked by lintian.
-package: deps-package build
+# Builds only what the package holds (the programs, manual pages, changelog), not the tests.
+package: deps-package configure
+	cmake --build $(BUILD) -j $(JOBS) --target varnok_package_contents
 	cd $(BUILD) && cpack -G DEB
-	lintian $(BUILD)/package/varnok_*.deb
+	lintian -i -I --pedantic $(BUILD)/package/varnok_*.deb
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)

@@ -10,7 +10,7 @@ RUN_PACKAGES="cmake g++ make pkg-config ccache qt6-base-dev qt6-qpa-plugins libq
 libsqlite3-dev libmosquitto-dev fonts-dejavu-core"
 TEST_PACKAGES="libbenchmark-dev xvfb xauth xfonts-base direwolf clang libclang-rt-14-dev openssl
 mosquitto mosquitto-clients influxdb"
-PACKAGE_PACKAGES="dpkg-dev file binutils lintian"
+PACKAGE_PACKAGES="dpkg-dev file binutils lintian appstream"
 
 [ $# -eq 0 ] && set -- run
 PACKAGES=""

@@ -75,8 +75,18 @@ QStringList ExpectedFiles() {
         doc + QStringLiteral("README.md"),
         doc + QStringLiteral("copyright"),
         doc + QStringLiteral("changelog.gz"),
-        doc + QStringLiteral("screenshot.png"),
     };
+    // Every local link of the packaged README resolves beside it (the channel table, the
+    // pictures).
+    QFile readme(QStringLiteral(VARNOK_SOURCE_DIR "/README.md"));
+    if (readme.open(QIODevice::ReadOnly)) {
+        static const QRegularExpression link(QStringLiteral("\\]\\((docs/[^)]+)\\)"));
+        for (const auto& match : link.globalMatch(QString::fromUtf8(readme.readAll())))
+            if (!files.contains(doc + match.captured(1)))
+                files << doc + match.captured(1);
+    }
+    files << doc + QStringLiteral("docs/influx-fields.md");
+    files.removeDuplicates();
     for (const int size : {16, 24, 32, 48, 64, 128, 256})
         files << data + QStringLiteral("icons/hicolor/%1x%1/apps/varnok-telemetry.png").arg(size);
     if (VARNOK_HAS_STATION)
@@ -99,6 +109,24 @@ QByteArray BasicKissFrame() {
     return frame;
 }
 
+// The lintian tags that the README explains: the `tag-name` items of its section "Lintian".
+QStringList ExplainedLintianTags() {
+    QFile readme(QStringLiteral(VARNOK_SOURCE_DIR "/README.md"));
+    if (!readme.open(QIODevice::ReadOnly))
+        return {};
+    const QString text = QString::fromUtf8(readme.readAll());
+    const qsizetype start = text.indexOf(QStringLiteral("\n### Lintian"));
+    if (start < 0)
+        return {};
+    const qsizetype end = text.indexOf(QStringLiteral("\n#"), start + 5);
+    static const QRegularExpression item(QStringLiteral("^- `([a-z0-9][a-z0-9+.-]*)`"),
+                                         QRegularExpression::MultilineOption);
+    QStringList tags;
+    for (const auto& match : item.globalMatch(text.mid(start, end < 0 ? -1 : end - start)))
+        tags << match.captured(1);
+    return tags;
+}
+
 } // namespace
 
 class PackageTest : public QObject {
@@ -109,6 +137,7 @@ private slots:
     void packageHoldsItsFiles();
     void controlDataComesFromTheBuild();
     void lintianFindsNoErrors();
+    void appStreamDataIsValid();
     void unpackedProgramsAnswerHelp_data();
     void unpackedProgramsAnswerHelp();
     void installedWindowWritesToTheXdgFolders();
@@ -193,14 +222,47 @@ void PackageTest::controlDataComesFromTheBuild() {
 void PackageTest::lintianFindsNoErrors() {
     const QString lintian = Tool("lintian");
     QVERIFY2(!lintian.isEmpty(), "lintian is not installed (make deps-test installs it)");
+    // Every level down to the pedantic one; explanations with each tag.
     const Outcome checked =
-        Run(lintian, {QStringLiteral("--tag-display-limit"), QStringLiteral("0"), package_},
+        Run(lintian,
+            {QStringLiteral("-i"), QStringLiteral("-I"), QStringLiteral("--pedantic"),
+             QStringLiteral("--tag-display-limit"), QStringLiteral("0"), package_},
             PackageWaitMs);
     // Exit status 0: no errors; 1: errors, listed with "E:".
     QVERIFY2(!checked.Output.contains("E: "), checked.Output.constData());
     QVERIFY2(checked.ExitCode == 0, checked.Output.constData());
+    // Any tag left ("W: varnok: tag-name ...", also I:, P: and X:) is one the README explains.
+    const QStringList explained = ExplainedLintianTags();
+    static const QRegularExpression tagLine(
+        QStringLiteral("^[EWIPXC]: varnok[^:]*: ([a-z0-9][a-z0-9+.-]*)"),
+        QRegularExpression::MultilineOption);
+    QStringList unexplained;
+    for (const auto& match : tagLine.globalMatch(QString::fromUtf8(checked.Output))) {
+        if (!explained.contains(match.captured(1)))
+            unexplained << match.captured(1);
+    }
+    QVERIFY2(unexplained.isEmpty(), checked.Output.constData());
     if (!checked.Output.isEmpty())
         qInfo("lintian:\n%s", checked.Output.constData());
+}
+
+void PackageTest::appStreamDataIsValid() {
+    const QString appstreamcli = Tool("appstreamcli");
+    QVERIFY2(!appstreamcli.isEmpty(), "appstreamcli is not installed (make deps-test installs it)");
+    const QString metainfo =
+        root_ +
+        QStringLiteral(VARNOK_FULL_DATADIR "/metainfo/org.example.varnok1.telemetry.metainfo.xml");
+    const Outcome checked =
+        Run(appstreamcli, {QStringLiteral("validate"), QStringLiteral("--no-net"),
+                           QStringLiteral("--pedantic"), metainfo});
+    QVERIFY2(checked.ExitCode == 0, checked.Output.constData());
+    // Every program of the package is listed, so that software centres find each by name.
+    QFile file(metainfo);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray text = file.readAll();
+    for (const QString& program :
+         QDir(root_ + QStringLiteral(VARNOK_FULL_BINDIR)).entryList(QDir::Files))
+        QVERIFY2(text.contains("<binary>" + program.toUtf8() + "</binary>"), qPrintable(program));
 }
 
 void PackageTest::unpackedProgramsAnswerHelp_data() {
