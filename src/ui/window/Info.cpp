@@ -30,26 +30,34 @@ ElidedLabel* MakeLabel(QWidget* parent, const char* name, const QRect& place, co
     return label;
 }
 
-// The captions on the left and the values they name on the right: where a caption's text is
-// wider than its place in the design (fonts differ from the design's), the captions widen to
-// the widest of them and the values start that much later, keeping their right edges.
+// The width an elided label needs to show its text whole.
+int WholeTextWidth(ElidedLabel* label) {
+    const int margins = label->width() - label->TextRoom();
+    return label->fontMetrics().horizontalAdvance(label->text()) + margins + 1;
+}
+
+// The captions on the left and the values they name on the right: where a text is wider than
+// its place in the design (fonts differ from the design's), the captions widen to the widest
+// of them and the values start that much later. A value label widens to its own text; a path
+// box, which scrolls, keeps its right edge beside the picture.
 void FitCaptionColumn(std::initializer_list<std::pair<ElidedLabel*, QWidget*>> rows) {
     constexpr int Gap = 4;
     int column = 0;
-    for (const auto& [caption, value] : rows) {
-        const int margins = caption->width() - caption->TextRoom();
-        column = std::max(column,
-                          caption->fontMetrics().horizontalAdvance(caption->text()) + margins + 1);
-    }
+    for (const auto& [caption, value] : rows)
+        column = std::max(column, WholeTextWidth(caption));
     for (const auto& [caption, value] : rows) {
         if (caption->width() < column)
             caption->resize(column, caption->height());
-        const int left = caption->x() + caption->width() + Gap;
-        if (value->x() < left) {
+        caption->UpdateHint();
+        const int left = std::max(value->x(), caption->x() + caption->width() + Gap);
+        if (auto* label = qobject_cast<ElidedLabel*>(value)) {
+            label->setGeometry(left, label->y(), std::max(label->width(), WholeTextWidth(label)),
+                               label->height());
+            label->UpdateHint();
+        } else {
             const int right = value->geometry().right();
             value->setGeometry(left, value->y(), right - left + 1, value->height());
         }
-        caption->UpdateHint();
     }
 }
 
