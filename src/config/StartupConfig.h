@@ -5,12 +5,14 @@
 #include "forward/SidsSender.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
 #include <cstddef>
 #include <filesystem>
 #include <optional>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -58,6 +60,9 @@ struct StartupSettings {
     // Why forwarding stays off although some of its keys were given: one problem each, naming
     // its key (and its line, 0 for a key that is missing).
     std::vector<ConfigError> ForwardingProblems;
+    // The keys that varnok-fetch reads (SATNOGS_DB_* and NORAD_ID), as written, each with its
+    // line number; varnok-fetch checks them itself.
+    QHash<QString, std::pair<QString, int>> FetchKeys;
 };
 
 using ConfigResult = std::variant<StartupSettings, ConfigError>;
