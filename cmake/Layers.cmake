@@ -11,13 +11,14 @@ set(VARNOK_LAYER_link link frames telemetry common)
 set(VARNOK_LAYER_forward forward outbox frames formats telemetry common)
 set(VARNOK_LAYER_config config forward outbox frames formats telemetry common)
 set(VARNOK_LAYER_cli cli frames formats telemetry common)
+set(VARNOK_LAYER_fetch fetch config forward outbox frames formats telemetry common)
 set(VARNOK_LAYER_station station config forward link outbox frames formats telemetry common)
 set(VARNOK_LAYER_ui/chart ui/chart config formats frames telemetry common)
-set(VARNOK_LAYER_ui/window ui/window ui/chart config forward link outbox frames formats
+set(VARNOK_LAYER_ui/window ui/window ui/chart fetch config forward link outbox frames formats
                            telemetry common)
-set(VARNOK_LAYER_app app ui/window ui/chart config forward link outbox frames formats telemetry
+set(VARNOK_LAYER_app app ui/window ui/chart fetch config forward link outbox frames formats telemetry
                      common)
-set(VARNOK_LAYERS telemetry common frames formats outbox link forward config cli station ui/chart
+set(VARNOK_LAYERS telemetry common frames formats outbox link forward config fetch cli station ui/chart
                   ui/window app)
 
 function(varnok_check_layers)

@@ -186,6 +186,8 @@ ConfigResult ParseConfig(const QString& fileName, const QByteArray& content) {
         const QString key = TrimBlanks(line.left(equals)).toUpper();
         const QString writtenValue = TrimBlanks(line.mid(equals + 1));
         const QString value = writtenValue.toUpper();
+        if (key.startsWith(u"SATNOGS_DB_") || key == u"NORAD_ID")
+            settings.FetchKeys.insert(key, {writtenValue, lineNumber});
 
         if (key == u"IMAGE_PATH") {
             // Folder names are case-sensitive here, so the path keeps its case.

@@ -5,12 +5,14 @@
 #include "forward/SidsSender.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
 #include <cstddef>
 #include <filesystem>
 #include <optional>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -61,6 +63,9 @@ struct StartupSettings {
     // Keys that no program reads (not in KnownConfigKeys), ignored: a misspelt key, or one of
     // a newer version. Each with its line, for a program that wants to say so.
     std::vector<ConfigError> UnknownKeys;
+    // The keys that varnok-fetch reads (SATNOGS_DB_* and NORAD_ID), as written, each with its
+    // line number; varnok-fetch checks them itself.
+    QHash<QString, std::pair<QString, int>> FetchKeys;
 };
 
 using ConfigResult = std::variant<StartupSettings, ConfigError>;

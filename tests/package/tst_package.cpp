@@ -94,6 +94,8 @@ QStringList ExpectedFiles() {
               << man + QStringLiteral("varnok-station.1.gz");
     if (VARNOK_HAS_STATION_UNIT)
         files << QStringLiteral("./lib/systemd/system/varnok-station@.service");
+    if (VARNOK_HAS_FETCH)
+        files << bin + QStringLiteral("varnok-fetch") << man + QStringLiteral("varnok-fetch.1.gz");
     files.sort();
     return files;
 }
@@ -276,6 +278,9 @@ void PackageTest::unpackedProgramsAnswerHelp_data() {
     if (VARNOK_HAS_STATION)
         QTest::newRow("varnok-station") << "varnok-station"
                                         << "--config";
+    if (VARNOK_HAS_FETCH)
+        QTest::newRow("varnok-fetch") << "varnok-fetch"
+                                      << "--norad";
 }
 
 void PackageTest::unpackedProgramsAnswerHelp() {

@@ -64,6 +64,7 @@ void Form1::MakeControllers() {
                                 WriteTLMFile},
         ReportCommands::Files{CurrentInputPath, ReportPath, ImagePath, imports_->InputsRead()},
         *navigator_, *status_, *sink_, *this);
+    fetch_ = std::make_unique<FetchController>(*imports_, *status_, MnuFetchSatnogsDb, this);
 }
 
 void Form1::ConnectHandlers() {
@@ -117,6 +118,7 @@ std::optional<ConfigError> Form1::Form_Load(const ProgramFolders& folders) {
     if (settings.ImagePath)
         ImagePath = *settings.ImagePath;
     live_->ApplySettings(settings);
+    fetch_->ApplySettings(settings, folders.DataFolder);
     Command1->setVisible(settings.ScreenshotButtonVisible);
     forwarding_->SetUpForwarding(settings);
     return std::nullopt;

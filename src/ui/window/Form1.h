@@ -4,6 +4,7 @@
 #include "config/StartupConfig.h"
 #include "telemetry/TelemetryState.h"
 #include "ui/window/DebugLogView.h"
+#include "ui/window/FetchController.h"
 #include "ui/window/ImportCommands.h"
 #include "ui/window/LiveController.h"
 #include "ui/window/WindowSink.h"
@@ -115,6 +116,9 @@ public:
     // The live client's controller: connection, lamp, state text and settings.
     LiveController& Live() { return *live_; }
 
+    // "Fetch from SatNOGS DB...": its dialog and the fetch it runs.
+    FetchController& Fetch() { return *fetch_; }
+
     // The about dialog, once it was opened.
     Info* InfoDialog() const { return info_; }
 
@@ -166,6 +170,7 @@ public:
     QMenu* MnuFile = nullptr;
     QAction* MnuOpenKISSFile = nullptr;
     QAction* MnuOpenServerLog = nullptr;
+    QAction* MnuFetchSatnogsDb = nullptr;
     QAction* MenuFileExit = nullptr;
     QMenu* MnuSettings = nullptr;
     QAction* WriteCSVFile = nullptr;
@@ -228,6 +233,7 @@ private:
     std::unique_ptr<ForwardingController> forwarding_;
     std::unique_ptr<ImportCommands> imports_;
     std::unique_ptr<ReportCommands> reports_;
+    std::unique_ptr<FetchController> fetch_;
     Info* info_ = nullptr; // created on first use, a child of the window
 };
 

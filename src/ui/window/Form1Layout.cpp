@@ -398,6 +398,8 @@ void Form1::BuildMenus() {
     MnuOpenKISSFile->setObjectName(QStringLiteral("MnuOpenKISSFile"));
     MnuOpenServerLog = MnuFile->addAction(QStringLiteral("Open SatNOGS CSV"));
     MnuOpenServerLog->setObjectName(QStringLiteral("MnuOpenServerLog"));
+    MnuFetchSatnogsDb = MnuFile->addAction(QStringLiteral("Fetch from SatNOGS DB..."));
+    MnuFetchSatnogsDb->setObjectName(QStringLiteral("MnuFetchSatnogsDb"));
     MenuFileExit = MnuFile->addAction(QStringLiteral("Exit"));
     MenuFileExit->setObjectName(QStringLiteral("MenuFileExit"));
 

@@ -68,10 +68,17 @@ void ImportCommands::RunImportCommand(ImportCommand command) {
                                ? QStringLiteral("KISS Files (*.kss);;All Files (*)")
                                : QStringLiteral("Log Files (*.csv);;All Files (*)");
     const QStringList chosen = chooser_ ? chooser_(dialogParent_, filter) : QStringList();
-    if (chosen.isEmpty() || sink.Closing()) {
-        importRunning_ = false;
+    importRunning_ = false;
+    if (chosen.isEmpty() || sink.Closing())
         return;
-    }
+    ImportFiles(command, chosen);
+}
+
+void ImportCommands::ImportFiles(ImportCommand command, const QStringList& chosen) {
+    WindowSink& sink = parts_.Sink;
+    if (importRunning_ || chosen.isEmpty() || sink.Closing())
+        return;
+    importRunning_ = true;
     files_.List3 = SortedFileList(chosen);
     const QStringList files = files_.List3;
 

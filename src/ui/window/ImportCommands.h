@@ -54,6 +54,8 @@ public:
     // "Open KISS File" and "Open SatNOGS CSV".
     void MnuOpenKISSFile_Click();
     void MnuOpenServerLog_Click();
+    // Imports `paths` as the command does once its files are chosen: the stores emptied first.
+    void ImportFiles(ImportCommand command, const QStringList& paths);
     // Replaces the file dialog of the import commands.
     void SetFileChooser(FileChooser chooser);
     // True while an import command is running (it yields to events between files).

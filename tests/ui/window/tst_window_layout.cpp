@@ -341,13 +341,15 @@ void WindowLayoutTest::menuTreeHasItsItemsAndStates() {
     QCOMPARE(window.MnuInfo->text().remove(u'&'), QStringLiteral("Info"));
 
     const QList<QAction*> file = window.MnuFile->actions();
-    QCOMPARE(file.size(), 3);
+    QCOMPARE(file.size(), 4);
     QCOMPARE(file[0]->objectName(), QStringLiteral("MnuOpenKISSFile"));
     QCOMPARE(file[0]->text(), QStringLiteral("Open KISS File"));
     QCOMPARE(file[1]->objectName(), QStringLiteral("MnuOpenServerLog"));
     QCOMPARE(file[1]->text(), QStringLiteral("Open SatNOGS CSV"));
-    QCOMPARE(file[2]->objectName(), QStringLiteral("MenuFileExit"));
-    QCOMPARE(file[2]->text(), QStringLiteral("Exit"));
+    QCOMPARE(file[2]->objectName(), QStringLiteral("MnuFetchSatnogsDb"));
+    QCOMPARE(file[2]->text(), QStringLiteral("Fetch from SatNOGS DB..."));
+    QCOMPARE(file[3]->objectName(), QStringLiteral("MenuFileExit"));
+    QCOMPARE(file[3]->text(), QStringLiteral("Exit"));
 
     const QList<QAction*> reports = window.MnuSettings->actions();
     QCOMPARE(reports.size(), 2);
