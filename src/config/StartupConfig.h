@@ -58,6 +58,9 @@ struct StartupSettings {
     // Why forwarding stays off although some of its keys were given: one problem each, naming
     // its key (and its line, 0 for a key that is missing).
     std::vector<ConfigError> ForwardingProblems;
+    // The limits file (LIMITS_FILE, as written; relative to the settings file's folder). No
+    // value: limits.ini beside the settings file, when there is one.
+    std::optional<QString> LimitsFile;
 };
 
 using ConfigResult = std::variant<StartupSettings, ConfigError>;

@@ -38,6 +38,7 @@ class ChannelSelector;
 class ForwardingController;
 class ForwardingService;
 class Info;
+class LimitsController;
 class RecordNavigator;
 class RecordView;
 class ReportCommands;
@@ -115,6 +116,9 @@ public:
     // The live client's controller: connection, lamp, state text and settings.
     LiveController& Live() { return *live_; }
 
+    // The channels' limits: box colours, summary, alarm list.
+    LimitsController& Limits() { return *limits_; }
+
     // The about dialog, once it was opened.
     Info* InfoDialog() const { return info_; }
 
@@ -157,6 +161,8 @@ public:
     QLineEdit* Text9 = nullptr;
     QLabel* Label6 = nullptr;
     QLabel* Label7 = nullptr;
+    // The limit states of the record on display ("2 red · 3 yellow"); shown only with limits.
+    QPushButton* LimitsSummary = nullptr;
     std::array<QRadioButton*, ChannelCount> Option1{};
     std::array<QLineEdit*, ChannelCount> Text1{};
     std::array<QLabel*, ChannelCount> Label1{};
@@ -220,6 +226,7 @@ private:
     std::unique_ptr<DebugLogView> log_;
     std::unique_ptr<StatusLine> status_;
     std::unique_ptr<RecordView> view_;
+    std::unique_ptr<LimitsController> limits_;
     std::unique_ptr<RecordNavigator> navigator_;
     std::unique_ptr<ChannelSelector> channels_;
     std::unique_ptr<WindowSink> sink_;
