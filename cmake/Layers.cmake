@@ -7,18 +7,20 @@ set(VARNOK_LAYER_common common)
 set(VARNOK_LAYER_frames frames telemetry common)
 set(VARNOK_LAYER_formats formats telemetry common)
 set(VARNOK_LAYER_outbox outbox common)
+set(VARNOK_LAYER_limits limits formats telemetry common)
 set(VARNOK_LAYER_link link frames telemetry common)
 set(VARNOK_LAYER_forward forward outbox frames formats telemetry common)
 set(VARNOK_LAYER_config config forward outbox frames formats telemetry common)
-set(VARNOK_LAYER_cli cli frames formats telemetry common)
+set(VARNOK_LAYER_cli cli limits frames formats telemetry common)
 set(VARNOK_LAYER_fetch fetch config forward outbox frames formats telemetry common)
-set(VARNOK_LAYER_station station config forward link outbox frames formats telemetry common)
-set(VARNOK_LAYER_ui/chart ui/chart config formats frames telemetry common)
+set(VARNOK_LAYER_station station config forward link outbox frames formats telemetry common
+                         limits)
+set(VARNOK_LAYER_ui/chart ui/chart config formats frames telemetry common limits)
 set(VARNOK_LAYER_ui/window ui/window ui/chart fetch config forward link outbox frames formats
-                           telemetry common)
-set(VARNOK_LAYER_app app ui/window ui/chart fetch config forward link outbox frames formats telemetry
-                     common)
-set(VARNOK_LAYERS telemetry common frames formats outbox link forward config fetch cli station ui/chart
+                           telemetry common limits)
+set(VARNOK_LAYER_app app ui/window ui/chart fetch config forward link outbox frames formats
+                     telemetry common limits)
+set(VARNOK_LAYERS telemetry common frames formats outbox limits link forward config fetch cli station ui/chart
                   ui/window app)
 
 function(varnok_check_layers)
@@ -40,7 +42,7 @@ function(varnok_check_layers)
                 endif()
             endforeach()
             # The standard-only libraries never see Qt.
-            if(layer MATCHES "^(telemetry|common|frames|formats|outbox|cli)$")
+            if(layer MATCHES "^(telemetry|common|frames|formats|outbox|limits|cli)$")
                 file(STRINGS ${file} qt REGEX "^[ \t]*#[ \t]*include[ \t]*<Q")
                 if(qt)
                     file(RELATIVE_PATH shown ${PROJECT_SOURCE_DIR} ${file})

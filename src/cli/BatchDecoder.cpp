@@ -1,15 +1,19 @@
 #include "cli/BatchDecoder.h"
 
-#include "frames/ChunkedImport.h"
-#include "formats/RecordFormats.h"
-#include "frames/ImportSink.h"
+#include "cli/BatchLimits.h"
+#include "limits/LimitsFile.h"
+
 #include "formats/LineProtocol.h"
+#include "formats/RecordFormats.h"
+#include "frames/ChunkedImport.h"
+#include "frames/ImportSink.h"
 #include "telemetry/TelemetryState.h"
 #include "common/CommandLineTexts.h"
 
 #include <array>
 #include <cctype>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 namespace varnok {
@@ -43,6 +47,9 @@ public:
 
     void SetFile(std::string_view file) { fileText_ = JsonFileText(file); }
     void SetStation(std::string_view station) { station_ = station; }
+    void SetFileName(std::string_view file) { fileName_ = file; }
+    // Adds each record's limit states to the output.
+    void SetLimits(BatchLimits* limits) { limits_ = limits; }
     bool AnyFileFailed() const { return anyFileFailed_; }
 
     // Says on `err` what the line protocol could not hold: records without a readable receive
@@ -70,10 +77,23 @@ public:
     void FrameDecoded(StoreKind kind, int recordNumber) override {
         TelemetryRecord& record = state_.Store(kind).At(recordNumber);
         const int number = ++written_[static_cast<std::size_t>(kind)];
+        if (limits_)
+            limits_->Step(kind, record, fileName_, number);
         if (format_ == OutputFormat::Jsonl) {
             AppendJsonRecordOfFile(buffer_, fileText_, kind, number, record);
+            if (limits_) {
+                // Into the object, before its closing brace and line end.
+                buffer_.resize(buffer_.size() - 2);
+                limits_->AppendJsonStates(buffer_, kind);
+                buffer_ += "}\n";
+            }
         } else if (format_ == OutputFormat::Csv) {
             AppendCsvRecord(buffer_, kind, number, record);
+            if (limits_) {
+                buffer_.resize(buffer_.size() - 2);
+                limits_->AppendCsvStates(buffer_, kind);
+                buffer_ += "\r\n";
+            }
         } else {
             const InfluxPointResult point =
                 AppendInfluxPoint(buffer_, kind, record, station_, "import");
@@ -102,6 +122,8 @@ private:
     std::ostream& err_;
     std::string fileText_;
     std::string station_;
+    std::string fileName_;
+    BatchLimits* limits_ = nullptr;
     std::string buffer_;
     long long timeUnreadable_ = 0;
     long long nonFinite_ = 0;
@@ -112,7 +134,8 @@ private:
 } // namespace
 
 std::string BatchUsage() {
-    return "Usage: varnok-decode [--format jsonl|csv|influx] [--station CALL] FILE...\n"
+    return "Usage: varnok-decode [--format jsonl|csv|influx] [--station CALL] [--limits FILE\n"
+           "                     [--fail-on red|yellow]] FILE...\n"
            "Decodes VARNOK-1 telemetry frames from KISS capture files and SatNOGS exports\n"
            "(files whose names end in .csv) in the order given, and writes one record per\n"
            "decoded frame to standard output.\n"
@@ -122,18 +145,26 @@ std::string BatchUsage() {
            "  --format influx  InfluxDB line protocol, timestamps in milliseconds;\n"
            "                   records without a readable receive time are left out\n"
            "  --station CALL   the station tag of the influx points\n"
+           "  --limits FILE    evaluates each record against the limits file (limits.ini\n"
+           "                   format): jsonl gets \"states\" for the channels not green,\n"
+           "                   csv a <field>_state column per channel with limits\n"
+           "  --fail-on red|yellow  exit status 3 when a channel reached that state (red:\n"
+           "                   red or invalid; yellow: anything but green), with the\n"
+           "                   channels and the first record of each on standard error\n"
            "  -h, --help       show this help and exit\n"
            "  --version        show the program's name and version and exit\n"
            "  --               everything after it is a file name\n"
            "\n"
            "Exit status: 0 every file decoded, 1 a file could not be read,\n"
-           "2 wrong options.\n";
+           "2 wrong options or a bad limits file, 3 the --fail-on state was reached.\n";
 }
 
 int RunBatchDecode(const std::vector<std::string>& arguments, std::ostream& out,
                    std::ostream& err) {
     OutputFormat format = OutputFormat::Jsonl;
     std::string station;
+    std::string limitsFile;
+    std::optional<LimitState> failOn;
     std::vector<std::string> files;
     bool optionsEnded = false;
 
@@ -174,6 +205,20 @@ int RunBatchDecode(const std::vector<std::string>& arguments, std::ostream& out,
             station = arguments[++i];
             if (!IsValidStationTag(station))
                 return usageError("--station takes printable ASCII without a backslash");
+        } else if (argument == "--limits") {
+            if (i + 1 >= arguments.size())
+                return usageError("--limits needs a file");
+            limitsFile = arguments[++i];
+        } else if (argument == "--fail-on") {
+            if (i + 1 >= arguments.size())
+                return usageError("--fail-on needs a state: red or yellow");
+            const std::string& state = arguments[++i];
+            if (state == "red")
+                failOn = LimitState::Red;
+            else if (state == "yellow")
+                failOn = LimitState::Yellow;
+            else
+                return usageError("unknown state \"" + state + "\" for --fail-on: red or yellow");
         } else if (argument.rfind("--format=", 0) == 0) {
             const std::string value = argument.substr(9);
             if (!setFormat(value))
@@ -184,15 +229,43 @@ int RunBatchDecode(const std::vector<std::string>& arguments, std::ostream& out,
     }
     if (files.empty())
         return usageError("no input file");
+    if (failOn && limitsFile.empty())
+        return usageError("--fail-on needs --limits");
+
+    auto limits = std::make_unique<LimitSet>();
+    if (!limitsFile.empty()) {
+        const LimitsFileResult loaded = LoadLimitsFile(limitsFile);
+        if (!loaded.Read) {
+            err << "varnok-decode: " << limitsFile << ": " << loaded.Reason << '\n';
+            return BatchExitUsage;
+        }
+        for (const LimitsProblem& problem : loaded.Parsed.Problems)
+            err << "varnok-decode: " << LimitsProblemText(limitsFile, problem) << '\n';
+        if (!loaded.Parsed.Problems.empty())
+            return BatchExitUsage;
+        *limits = loaded.Parsed.Limits;
+    }
+    std::optional<BatchLimits> batchLimits;
+    if (!limitsFile.empty())
+        batchLimits.emplace(*limits, failOn);
 
     // The stores are large; keep them off the stack.
     auto state = std::make_unique<TelemetryState>();
     BatchSink sink(*state, format, out, err);
     sink.SetStation(station);
-    if (format == OutputFormat::Csv)
-        out << CsvHeaderRow();
+    if (batchLimits)
+        sink.SetLimits(&*batchLimits);
+    if (format == OutputFormat::Csv) {
+        if (batchLimits) {
+            const std::string& header = CsvHeaderRow();
+            out << header.substr(0, header.size() - 2) << batchLimits->CsvHeaderCells() << "\r\n";
+        } else {
+            out << CsvHeaderRow();
+        }
+    }
     for (const std::string& file : files) {
         sink.SetFile(file);
+        sink.SetFileName(file);
         if (EndsWithCsv(file))
             DecodeSatnogsFileInChunks(*state, sink, file);
         else
@@ -204,7 +277,13 @@ int RunBatchDecode(const std::vector<std::string>& arguments, std::ostream& out,
         err << "varnok-decode: the output could not be written\n";
         return BatchExitFileFailed;
     }
-    return sink.AnyFileFailed() ? BatchExitFileFailed : BatchExitOk;
+    if (sink.AnyFileFailed())
+        return BatchExitFileFailed;
+    if (batchLimits && batchLimits->Failed()) {
+        batchLimits->WriteSummary(err);
+        return BatchExitLimitReached;
+    }
+    return BatchExitOk;
 }
 
 } // namespace varnok

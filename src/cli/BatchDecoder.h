@@ -10,6 +10,7 @@ namespace varnok {
 inline constexpr int BatchExitOk = 0;
 inline constexpr int BatchExitFileFailed = 1;
 inline constexpr int BatchExitUsage = 2;
+inline constexpr int BatchExitLimitReached = 3;
 
 // The usage text of varnok-decode.
 std::string BatchUsage();

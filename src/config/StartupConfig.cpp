@@ -208,6 +208,8 @@ ConfigResult ParseConfig(const QString& fileName, const QByteArray& content) {
                                QStringLiteral("TCP_PORT %1 is outside 1 to 65535").arg(*port));
             settings.RemotePort = static_cast<int>(*port);
             settings.ServerCaption = QStringLiteral("[%1:%2]").arg(serverText, portText);
+        } else if (key == u"LIMITS_FILE") {
+            settings.LimitsFile = writtenValue;
         } else if (key == u"SCREENSHOT") {
             settings.ScreenshotButtonVisible = value == u"YES";
         } else if (key == u"RECONNECT") {

@@ -66,6 +66,9 @@ struct StartupSettings {
     // The keys that varnok-fetch reads (SATNOGS_DB_* and NORAD_ID), as written, each with its
     // line number; varnok-fetch checks them itself.
     QHash<QString, std::pair<QString, int>> FetchKeys;
+    // The limits file (LIMITS_FILE, as written; relative to the settings file's folder). No
+    // value: limits.ini beside the settings file, when there is one.
+    std::optional<QString> LimitsFile;
 };
 
 using ConfigResult = std::variant<StartupSettings, ConfigError>;

@@ -105,6 +105,8 @@ Station::Station(StationSetup setup, Log log, QObject* parent)
     : QObject(parent), setup_(std::move(setup)), log_(std::move(log)),
       receiver_(state_, *this, setup_.CaptureFolder), client_(receiver_) {
     client_.SetReconnect(true);
+    if (setup_.Limits)
+        alarms_.emplace(*setup_.Limits);
     client_.SetReconnectDelays(Scaled(std::chrono::seconds(1)), Scaled(std::chrono::seconds(30)),
                                Scaled(std::chrono::minutes(1)));
     const QString server = QStringLiteral("%1:%2").arg(setup_.Host).arg(setup_.Port);
@@ -182,6 +184,9 @@ void Station::FrameDecoded(StoreKind kind, int recordNumber) {
     // stores never fill however long it runs.
     TelemetryRecord& record = state_.Store(kind).At(recordNumber);
     const int number = ++written_[static_cast<std::size_t>(kind)];
+    if (alarms_)
+        for (const QString& line : alarms_->Step(kind, record, number))
+            log_(line);
     if (setup_.Jsonl != nullptr) {
         const std::string file =
             DailyCaptureFile(setup_.CaptureFolder, record.RxTimestamp).string();

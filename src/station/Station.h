@@ -6,6 +6,7 @@
 #include "forward/RecordSenders.h"
 #include "forward/SidsSender.h"
 #include "link/TcpKissClient.h"
+#include "station/StationAlarms.h"
 #include "telemetry/TelemetryState.h"
 
 #include <QObject>
@@ -52,6 +53,8 @@ struct StationSetup {
     // Every wait and timeout of the station (reconnects, retries, request timeouts, the
     // status line each minute) multiplied by this; tests make it small.
     double DelayScale = 1.0;
+    // The channels' limits (the limits file); none: no channel is evaluated.
+    std::optional<LimitSet> Limits;
 };
 
 // The headless live path: the KISS client with reconnects, the receiver with its daily
@@ -94,6 +97,7 @@ private:
     QTimer statusTimer_;
     std::string jsonlBuffer_;
     std::array<int, 3> written_{};
+    std::optional<StationAlarms> alarms_; // with limits: each state change is logged
     bool stopped_ = false;
 };
 

@@ -3,10 +3,12 @@
 #include "common/CommandLineTexts.h"
 #include "config/PathText.h"
 #include "config/StartupConfig.h"
+#include "limits/LimitsFile.h"
 #include "station/Station.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDir>
 #include <QFileInfo>
 #include <QSocketNotifier>
 
@@ -94,6 +96,26 @@ int main(int argc, char* argv[]) {
         setup.Mqtt = settings.Mqtt;
         setup.Influx = settings.Influx;
         setup.Callsign = settings.Callsign;
+        // The limits: LIMITS_FILE (relative to the configuration's folder), else limits.ini
+        // beside the configuration when there is one. A bad file stops the start.
+        const QDir configFolder = QFileInfo(options.ConfigPath).absoluteDir();
+        const QString limitsPath = configFolder.absoluteFilePath(
+            settings.LimitsFile ? *settings.LimitsFile : QStringLiteral("limits.ini"));
+        if (settings.LimitsFile || QFileInfo::exists(limitsPath)) {
+            const varnok::LimitsFileResult limits =
+                varnok::LoadLimitsFile(varnok::PathFromText(limitsPath));
+            if (!limits.Read) {
+                std::cerr << "varnok-station: " << limitsPath.toStdString() << ": " << limits.Reason
+                          << '\n';
+                return ExitBadUsage;
+            }
+            for (const varnok::LimitsProblem& problem : limits.Parsed.Problems)
+                std::cerr << "varnok-station: "
+                          << varnok::LimitsProblemText(limitsPath.toStdString(), problem) << '\n';
+            if (!limits.Parsed.Problems.empty())
+                return ExitBadUsage;
+            setup.Limits = limits.Parsed.Limits;
+        }
         if (captureDir.isEmpty())
             captureDir = QFileInfo(options.ConfigPath).absolutePath();
     }

@@ -480,6 +480,84 @@ private slots:
         QCOMPARE(QByteArray::fromStdString(out), cell);
     }
 
+    // --limits and --fail-on, through the built program: the states in each format, the exit
+    // statuses and the summary on standard error.
+    void limitsAddStatesAndFailOnSetsTheExitStatus_data() {
+        QTest::addColumn<QByteArray>("limits");
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QStringList>("out");
+        QTest::addColumn<QStringList>("err");
+        const QByteArray battery = "# limits\nbattery_voltage_v = 6.8 7.0 8.3 8.45\n";
+        const QByteArray height = "height_m = - - - 1000 persistence 1\n";
+        QTest::newRow("jsonl states, only not green")
+            << battery + height << QStringList{} << 0
+            << QStringList{"\"19\":1609459200},\"states\":{\"0\":\"yellow\"}}\n",
+                           "\"states\":{}}\n", "\"states\":{\"70\":\"invalid\"}}\n"}
+            << QStringList{};
+        QTest::newRow("a prefix names one kind")
+            << QByteArray("housekeeping.battery_voltage_v = 6.8 7 8.2 8.45\n") << QStringList{} << 0
+            << QStringList{"\"states\":{\"20\":\"yellow\"}", "\"19\":1609459200},\"states\":{}}"}
+            << QStringList{};
+        QTest::newRow("csv state columns")
+            << battery << QStringList{"--format", "csv"} << 0
+            << QStringList{",basic.battery_voltage_v_state,housekeeping.battery_voltage_v_"
+                           "state\r\n",
+                           ",yellow,\r\n", ",,green\r\n", ",,\r\n"}
+            << QStringList{};
+        QTest::newRow("fail-on red not reached by yellow")
+            << battery << QStringList{"--fail-on", "red"} << 0 << QStringList{} << QStringList{};
+        QTest::newRow("fail-on yellow")
+            << battery + height << QStringList{"--fail-on", "yellow"} << 3 << QStringList{}
+            << QStringList{"yellow: basic.battery_voltage_v (channel 0) first in basic record 1 of",
+                           "invalid: height_m (channel 70) first in extra record 1 of"};
+        QTest::newRow("fail-on red reached by an invalid value")
+            << height << QStringList{"--fail-on", "red"} << 3 << QStringList{}
+            << QStringList{"invalid: height_m (channel 70)"};
+        QTest::newRow("bad limits line")
+            << QByteArray("\nbatery_voltage_v = 1 2 3 4\n") << QStringList{"--fail-on", "red"} << 2
+            << QStringList{}
+            << QStringList{"limits.ini:2: unknown channel \"batery_voltage_v\"; did you mean "
+                           "\"battery_voltage_v\"?"};
+        QTest::newRow("fail-on without limits")
+            << QByteArray() << QStringList{"--fail-on", "red"} << 2 << QStringList{}
+            << QStringList{"--fail-on needs --limits"};
+    }
+    void limitsAddStatesAndFailOnSetsTheExitStatus() {
+        QFETCH(QByteArray, limits);
+        QFETCH(QStringList, options);
+        QFETCH(int, status);
+        QFETCH(QStringList, out);
+        QFETCH(QStringList, err);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QStringList arguments = options;
+        if (!limits.isEmpty()) {
+            QFile file(dir.filePath("limits.ini"));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(limits);
+            file.close();
+            arguments << "--limits" << file.fileName();
+        }
+        arguments << Capture;
+        QProcess process;
+        process.start(VARNOK_DECODE_PATH, arguments);
+        QVERIFY(process.waitForFinished(30000));
+        const QByteArray written = process.readAllStandardOutput();
+        const QByteArray messages = process.readAllStandardError();
+        QCOMPARE(process.exitCode(), status);
+        for (const QString& text : out)
+            QVERIFY2(written.contains(text.toUtf8()), qPrintable(text + "\nin\n" + written));
+        for (const QString& text : err)
+            QVERIFY2(messages.contains(text.toUtf8()), qPrintable(text + "\nin\n" + messages));
+        if (status != 0)
+            return;
+        QVERIFY(messages.isEmpty());
+        // Every record stays a JSON object.
+        if (options.isEmpty())
+            QCOMPARE(JsonLines(written).size(), 4);
+    }
+
     void theBuiltProgramBehavesAlike() {
         QProcess process;
         process.start(VARNOK_DECODE_PATH, {Capture, Export});

@@ -134,6 +134,11 @@ void TestStation::badOptionsAndSettingsExitWithStatus2_data() {
         << server + "SIDS_URL=ftp://db.example/\nNORAD_ID=1\nCALLSIGN=X\nLATITUDE=1\n"
                     "LONGITUDE=1\n"
         << QByteArray("station.ini:3: SIDS_URL is not an https:// or http:// address");
+    QTest::newRow("limits file missing") << QStringList{} << server + "LIMITS_FILE=absent.ini\n"
+                                         << QByteArray("absent.ini: ");
+    QTest::newRow("bad limits line: file, line and the nearest name")
+        << QStringList{} << server + "LIMITS_FILE=station.ini\n"
+        << QByteArray("station.ini:1: unknown channel \"TCP_SERVER\"");
 }
 
 void TestStation::badOptionsAndSettingsExitWithStatus2() {

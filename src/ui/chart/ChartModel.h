@@ -1,9 +1,12 @@
 #pragma once
 
+#include "limits/ChannelLimits.h"
+
 #include <QColor>
 #include <QString>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -85,6 +88,10 @@ public:
     // Records at their receive time (UTC) instead of evenly spaced.
     void SetTimeAxis(bool on);
     bool TimeAxis() const { return timeAxisOn_; }
+    // The limits of the channel that series 1 charts, drawn as lines with its points out of
+    // limits in their state's colour; none for a group chart or a channel without limits.
+    void SetLimits(std::optional<ChannelLimits> limits) { limits_ = std::move(limits); }
+    const std::optional<ChannelLimits>& Limits() const { return limits_; }
     // Rows whose receive time cannot be read; the time axis leaves them out.
     int UntimedRows() const;
     // The order and keys of the rows on the horizontal axis as they stand now.
@@ -130,6 +137,7 @@ private:
     int labelSpacing_ = 1;
     int tickSpacing_ = 1;
     bool timeAxisOn_ = false;
+    std::optional<ChannelLimits> limits_;
 
     // Changes with every change of the table, times or rows; the caches below follow it.
     std::uint64_t version_ = 1;

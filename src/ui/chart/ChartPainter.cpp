@@ -142,6 +142,51 @@ void ChartPainter::Draw(QCPPainter* painter, const Mapping& m, int series) {
         DrawBars(painter, m, series);
     else if (column)
         DrawLines(painter, m, *column, series);
+    if (series == 0 && model_.Limits())
+        DrawLimits(painter, m);
+}
+
+void ChartPainter::DrawLimits(QCPPainter* painter, const Mapping& m) const {
+    const ChannelLimits& limits = *model_.Limits();
+    const QColor yellow(230, 190, 0);
+    const QColor red(198, 40, 40);
+    const double right = m.plotLeft + m.plotWidth;
+    painter->setAntialiasing(false);
+    for (const auto& [value, color] : {std::pair{limits.RedLow, red},
+                                       {limits.YellowLow, yellow},
+                                       {limits.YellowHigh, yellow},
+                                       {limits.RedHigh, red}}) {
+        if (!value)
+            continue;
+        const double y = m.Y(*value);
+        if (y <= m.top || y >= m.lowest)
+            continue;
+        painter->setPen(QPen(color, 1, Qt::DashLine));
+        painter->drawLine(QPointF(m.plotLeft, y), QPointF(right, y));
+    }
+    // The points out of limits, while there are few enough on show to mark each one.
+    const std::vector<double>* column = Column(0);
+    if (!column)
+        return;
+    const ChartModel::Layout layout = model_.CurrentLayout();
+    auto [first, last] = model_.PositionsIn(m.keyLower - layout.Slot, m.keyUpper + layout.Slot);
+    if (last - first > 4 * std::max(1, m.plotWidth))
+        return;
+    const int rows = std::min<int>(model_.RowCount(), static_cast<int>(column->size()));
+    painter->setAntialiasing(true);
+    for (int p = first; p < last; ++p) {
+        const int row = layout.Row(p);
+        if (row >= rows)
+            continue;
+        const double v = (*column)[row];
+        const LimitState state = EvaluateValue(limits, v);
+        if (state == LimitState::Green || !IsFinite(v))
+            continue;
+        const QColor color = state == LimitState::Yellow ? yellow : red;
+        painter->setPen(QPen(Qt::black, 1));
+        painter->setBrush(color);
+        painter->drawEllipse(QPointF(m.X(layout.Key(p)), m.Y(v)), 3.5, 3.5);
+    }
 }
 
 void ChartPainter::DrawBars(QCPPainter* painter, const Mapping& m, int series) {

@@ -36,6 +36,8 @@ private:
     void DrawLines(QCPPainter* painter, const Mapping& m, const std::vector<double>& column,
                    int series) const;
     void ComputeBarSpans(const Mapping& m);
+    // The limits of series 1 as lines, and its points out of limits in their state's colour.
+    void DrawLimits(QCPPainter* painter, const Mapping& m) const;
 
     const ChartModel& model_;
     // Series 0 works out the visible bar spans of every series in one go, since later series

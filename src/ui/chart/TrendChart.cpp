@@ -379,4 +379,25 @@ void TrendChart::ShowContextMenu(const QPoint& pos) {
     menu->popup(pos);
 }
 
+void TrendChart::SetLimits(const std::optional<ChannelLimits>& limits) {
+    const auto same = [](const std::optional<ChannelLimits>& a,
+                         const std::optional<ChannelLimits>& b) {
+        if (a.has_value() != b.has_value())
+            return false;
+        if (!a)
+            return true;
+        return a->RedLow == b->RedLow && a->YellowLow == b->YellowLow &&
+               a->YellowHigh == b->YellowHigh && a->RedHigh == b->RedHigh &&
+               a->Allowed == b->Allowed && a->Persistence == b->Persistence;
+    };
+    if (same(model_.Limits(), limits))
+        return;
+    model_.SetLimits(limits);
+    plot_->replot();
+}
+
+const std::optional<ChannelLimits>& TrendChart::Limits() const {
+    return model_.Limits();
+}
+
 } // namespace varnok

@@ -94,6 +94,9 @@ public:
     // Records at their receive time (UTC) instead of evenly spaced.
     void SetTimeAxis(bool on);
     bool TimeAxis() const;
+    // The limits of the charted channel (see ChartModel::SetLimits); redraws when they change.
+    void SetLimits(const std::optional<ChannelLimits>& limits);
+    const std::optional<ChannelLimits>& Limits() const;
     // Rows whose receive time cannot be read; the time axis leaves them out.
     int UntimedRows() const;
 

@@ -21,11 +21,17 @@ bool TooWide(const QWidget& widget, const QString& text, int room) {
 }
 
 // The tooltip and the description carry the full text while it is elided.
-void SetHint(QWidget& widget, bool elided, const QString& full, const QString& plainDescription) {
-    const QString tip = elided ? full : QString();
+// A further hint (a channel's state and limits) follows on its own line and after a "; ".
+void SetHint(QWidget& widget, bool elided, const QString& full, const QString& plainDescription,
+             const QString& extra = QString()) {
+    QString tip = elided ? full : QString();
+    if (!extra.isEmpty())
+        tip = tip.isEmpty() ? extra : tip + QLatin1Char('\n') + extra;
     if (widget.toolTip() != tip)
         widget.setToolTip(tip);
-    const QString description = elided ? full : plainDescription;
+    QString description = elided ? full : plainDescription;
+    if (!extra.isEmpty())
+        description = description.isEmpty() ? extra : description + QStringLiteral("; ") + extra;
     if (widget.accessibleDescription() != description)
         widget.setAccessibleDescription(description);
 }
@@ -84,8 +90,13 @@ void ElidedLineEdit::changeEvent(QEvent* event) {
         UpdateHint();
 }
 
+void ElidedLineEdit::SetExtraHint(const QString& hint) {
+    extraHint_ = hint;
+    UpdateHint();
+}
+
 void ElidedLineEdit::UpdateHint() {
-    SetHint(*this, IsElided(), text(), plainDescription_);
+    SetHint(*this, IsElided(), text(), plainDescription_, extraHint_);
 }
 
 // ---- ElidedRadioButton ----------------------------------------------------------------------

@@ -17,6 +17,9 @@ public:
     explicit ElidedLineEdit(QWidget* parent = nullptr);
     // The accessible description while the text fits (the channel's unit).
     void SetPlainDescription(const QString& description);
+    // A hint added to the tooltip and the description (a channel's state and limits); empty
+    // for none.
+    void SetExtraHint(const QString& hint);
     // The width that the text has inside the box, in pixels.
     int TextRoom() const;
     // True when the text is wider than TextRoom() and is drawn with an ellipsis.
@@ -30,6 +33,7 @@ protected:
 private:
     void UpdateHint();
     QString plainDescription_;
+    QString extraHint_;
 };
 
 // An option button whose caption may be elided.

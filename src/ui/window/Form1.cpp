@@ -6,6 +6,7 @@
 #include "ui/window/ChannelSelector.h"
 #include "ui/window/ForwardingController.h"
 #include "ui/window/Info.h"
+#include "ui/window/LimitsController.h"
 #include "ui/window/RecordNavigator.h"
 #include "ui/window/RecordView.h"
 #include "ui/window/ReportCommands.h"
@@ -43,9 +44,13 @@ void Form1::MakeControllers() {
     status_ = std::make_unique<StatusLine>(Text4, *log_);
     view_ = std::make_unique<RecordView>(
         state, RecordView::Widgets{Text1, Text8, Text9, Label3, Label4, Label5, MSChart1});
-    navigator_ = std::make_unique<RecordNavigator>(
-        HScroll1, Text2, [view = view_.get()](int n) { view->ShowRecord(n); });
-    const auto showRecord = [view = view_.get()](int n) { view->ShowRecord(n); };
+    limits_ = std::make_unique<LimitsController>(
+        state, LimitsController::Widgets{Text1, SSTab1, LimitsSummary, MSChart1}, *status_);
+    const auto showRecord = [view = view_.get(), limits = limits_.get()](int n) {
+        view->ShowRecord(n);
+        limits->ShowRecord(n);
+    };
+    navigator_ = std::make_unique<RecordNavigator>(HScroll1, Text2, showRecord);
     channels_ = std::make_unique<ChannelSelector>(
         state, ChannelSelector::Widgets{Option1, Text1, Label1, MSChart1, Check1}, *navigator_,
         showRecord);
@@ -79,6 +84,11 @@ void Form1::ConnectHandlers() {
     const auto holdBack = [sink] { return sink->LiveBurstHoldsDisplay(); };
     log_->SetHoldBack(holdBack);
     status_->SetHoldBack(holdBack);
+    sink_->SetFrameDecoded([this, limits = limits_.get()](StoreKind kind, int record) {
+        if (limits->Active())
+            limits->FrameDecoded(kind, record,
+                                 ImportRunning() ? CurrentInputPath : QStringLiteral("live"));
+    });
 
     connect(MenuFileExit, &QAction::triggered, this, &Form1::MenuFileExit_Click);
     connect(MnuInfo, &QAction::triggered, this, &Form1::MnuInfo_Click);
@@ -121,6 +131,13 @@ std::optional<ConfigError> Form1::Form_Load(const ProgramFolders& folders) {
     fetch_->ApplySettings(settings, folders.DataFolder);
     Command1->setVisible(settings.ScreenshotButtonVisible);
     forwarding_->SetUpForwarding(settings);
+    // The limits: LIMITS_FILE (relative to the settings folder), else limits.ini beside the
+    // settings file when there is one.
+    const std::filesystem::path settingsFolder = folders.ConfigPath.parent_path();
+    if (settings.LimitsFile)
+        limits_->Load(settingsFolder / settings.LimitsFile->toStdString(), true);
+    else
+        limits_->Load(settingsFolder / "limits.ini", false);
     return std::nullopt;
 }
 

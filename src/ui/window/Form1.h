@@ -39,6 +39,7 @@ class ChannelSelector;
 class ForwardingController;
 class ForwardingService;
 class Info;
+class LimitsController;
 class RecordNavigator;
 class RecordView;
 class ReportCommands;
@@ -118,6 +119,8 @@ public:
 
     // "Fetch from SatNOGS DB...": its dialog and the fetch it runs.
     FetchController& Fetch() { return *fetch_; }
+    // The channels' limits: box colours, summary, alarm list.
+    LimitsController& Limits() { return *limits_; }
 
     // The about dialog, once it was opened.
     Info* InfoDialog() const { return info_; }
@@ -161,6 +164,8 @@ public:
     QLineEdit* Text9 = nullptr;
     QLabel* Label6 = nullptr;
     QLabel* Label7 = nullptr;
+    // The limit states of the record on display ("2 red · 3 yellow"); shown only with limits.
+    QPushButton* LimitsSummary = nullptr;
     std::array<QRadioButton*, ChannelCount> Option1{};
     std::array<QLineEdit*, ChannelCount> Text1{};
     std::array<QLabel*, ChannelCount> Label1{};
@@ -225,6 +230,7 @@ private:
     std::unique_ptr<DebugLogView> log_;
     std::unique_ptr<StatusLine> status_;
     std::unique_ptr<RecordView> view_;
+    std::unique_ptr<LimitsController> limits_;
     std::unique_ptr<RecordNavigator> navigator_;
     std::unique_ptr<ChannelSelector> channels_;
     std::unique_ptr<WindowSink> sink_;

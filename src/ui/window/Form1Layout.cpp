@@ -94,6 +94,14 @@ void Form1::BuildWindow() {
     Label5->setFont(bold);
     SetColors(Label5, QColor(), QColor(0, 0, 255), QPalette::Window);
 
+    LimitsSummary = new QPushButton(client);
+    LimitsSummary->setObjectName(QStringLiteral("LimitsSummary"));
+    LimitsSummary->setGeometry(Twips(6000, 120, 1800, 255));
+    LimitsSummary->setFlat(true);
+    LimitsSummary->setToolTip(
+        tr("The limit states of the record on display; opens the alarm list"));
+    LimitsSummary->hide();
+
     SSTab1 = new QTabWidget(client);
     SSTab1->setObjectName(QStringLiteral("SSTab1"));
     // One pixel narrower than the design's 10455 twips, which end one pixel beyond the client
@@ -193,6 +201,7 @@ void Form1::BuildWindow() {
     // What the extra room of a larger client area does to each widget.
     stretchPlaces_ = {
         {Label5, Label5->geometry(), StretchRule::MoveRight},
+        {LimitsSummary, LimitsSummary->geometry(), StretchRule::MoveRight},
         {Frame1, Frame1->geometry(), StretchRule::Grow},
         {MSChart1, MSChart1->geometry(), StretchRule::Grow},
         {Check1, Check1->geometry(), StretchRule::MoveRightDown},

@@ -237,4 +237,13 @@ void WindowSink::RunLiveRefresh() {
     navigator_.ShowRecord(basicCount > 0 ? basicCount : RecordNavigator::LastRecord(state_));
 }
 
+void WindowSink::SetFrameDecoded(std::function<void(StoreKind, int)> frameDecoded) {
+    frameDecoded_ = std::move(frameDecoded);
+}
+
+void WindowSink::FrameDecoded(StoreKind kind, int recordNumber) {
+    if (frameDecoded_)
+        frameDecoded_(kind, recordNumber);
+}
+
 } // namespace varnok

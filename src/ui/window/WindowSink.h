@@ -89,6 +89,9 @@ public:
     void FileImported() override;
     void FileFailed(std::string_view path, std::string_view reason) override;
     bool KeepResponsive() override;
+    void FrameDecoded(StoreKind kind, int recordNumber) override;
+    // Tells whom a decoded frame is handed to next (the limits); none by default.
+    void SetFrameDecoded(std::function<void(StoreKind, int)> frameDecoded);
     // LiveSink.
     void SetStatusText(std::string_view text) override;
     void RefreshAfterLive() override;
@@ -113,6 +116,7 @@ private:
     StatusLine& status_;
     DebugLogView& log_;
     std::function<bool()> importRunning_;
+    std::function<void(StoreKind, int)> frameDecoded_;
     std::function<bool()> bytesWaiting_;
     bool closing_ = false;
     bool busy_ = false;
