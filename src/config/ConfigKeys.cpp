@@ -31,7 +31,7 @@ constexpr std::array Keys{
     ConfigKey{"SIDS_URL", "SatNOGS DB", "https://db.satnogs.org/api/telemetry/",
               "where frames are posted; http:// is allowed for a local relay", WindowAndStation},
     ConfigKey{"NORAD_ID", "SatNOGS DB", "", "the satellite's NORAD catalogue number",
-              WindowAndStation},
+              "varnok-telemetry varnok-station varnok-fetch"},
     ConfigKey{"CALLSIGN", "SatNOGS DB", "",
               "your call sign: the frames' source, and the station tag of MQTT and InfluxDB",
               WindowAndStation},

@@ -5,6 +5,8 @@
 #include "config/StartupConfig.h"
 #include "fetch/FetchProgram.h"
 
+#include "common/CommandLineTexts.h"
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
@@ -25,12 +27,9 @@
 namespace {
 
 constexpr int ExitStopped = 1;
-constexpr int ExitBadUsage = 2;
 
 int BadUsage(const QString& problem) {
-    std::cerr << "varnok-fetch: " << problem.toStdString()
-              << "\nTry 'varnok-fetch --help' for more information.\n";
-    return ExitBadUsage;
+    return varnok::ReportUsageProblem(std::cerr, "varnok-fetch", problem.toStdString());
 }
 
 #ifdef Q_OS_UNIX
@@ -55,14 +54,12 @@ int main(int argc, char* argv[]) {
     if (const auto* problem = std::get_if<QString>(&parsed))
         return BadUsage(*problem);
     const varnok::FetchOptions options = std::get<varnok::FetchOptions>(parsed);
-    if (options.Help) {
-        std::cout << varnok::FetchUsage().toStdString();
-        return 0;
-    }
-    if (options.Version) {
-        std::cout << "varnok-fetch " << VARNOK_VERSION << '\n';
-        return 0;
-    }
+    if (options.Help)
+        return varnok::WriteCommandLineText(std::cout, std::cerr, "varnok-fetch",
+                                            varnok::FetchUsage().toStdString());
+    if (options.Version)
+        return varnok::WriteCommandLineText(std::cout, std::cerr, "varnok-fetch",
+                                            varnok::VersionText("varnok-fetch", VARNOK_VERSION));
 
     const varnok::ProgramFolders folders = varnok::FindProgramFolders(varnok::ProgramFolderPath());
     QString configPath = options.ConfigPath;
