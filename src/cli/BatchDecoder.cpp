@@ -1,9 +1,9 @@
 #include "cli/BatchDecoder.h"
 
-#include "frames/ChunkedImport.h"
-#include "formats/RecordFormats.h"
-#include "frames/ImportSink.h"
 #include "formats/LineProtocol.h"
+#include "formats/RecordFormats.h"
+#include "frames/ChunkedImport.h"
+#include "frames/ImportSink.h"
 #include "telemetry/TelemetryState.h"
 
 #include <array>
@@ -74,8 +74,15 @@ public:
         } else if (format_ == OutputFormat::Csv) {
             AppendCsvRecord(buffer_, kind, number, record);
         } else {
+            // Frames of one read share their receive time: each keeps its place as well.
+            if (record.RxTimestamp == lastRxTimestamp_) {
+                ++sameTimeIndex_;
+            } else {
+                lastRxTimestamp_ = record.RxTimestamp;
+                sameTimeIndex_ = 0;
+            }
             const InfluxPointResult point =
-                AppendInfluxPoint(buffer_, kind, record, station_, "import");
+                AppendInfluxPoint(buffer_, kind, record, station_, "import", sameTimeIndex_);
             timeUnreadable_ += point.TimeUnreadable ? 1 : 0;
             nonFinite_ += point.NonFiniteLeftOut;
         }
@@ -102,6 +109,8 @@ private:
     std::string fileText_;
     std::string station_;
     std::string buffer_;
+    std::string lastRxTimestamp_;
+    int sameTimeIndex_ = 0;
     long long timeUnreadable_ = 0;
     long long nonFinite_ = 0;
     std::array<int, 3> written_{};
@@ -118,7 +127,7 @@ std::string BatchUsage() {
            "\n"
            "  --format jsonl   one JSON object per line (the default)\n"
            "  --format csv     comma-separated values with a header row\n"
-           "  --format influx  InfluxDB line protocol, timestamps in milliseconds;\n"
+           "  --format influx  InfluxDB line protocol, timestamps in nanoseconds;\n"
            "                   records without a readable receive time are left out\n"
            "  --station CALL   the station tag of the influx points\n"
            "  -h, --help       show this help and exit\n"
