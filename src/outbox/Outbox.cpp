@@ -110,6 +110,13 @@ void HashFunction(sqlite3_context* context, int, sqlite3_value** values) {
     sqlite3_result_int64(context, FrameHash(rx, ValueBytes(values[1])));
 }
 
+// varnok_entry_bytes(rx_time bytes, frame bytes): what a frame counts against the bound.
+void EntryBytesFunction(sqlite3_context* context, int, sqlite3_value** values) {
+    sqlite3_result_int64(
+        context, Outbox::EntryBytes(static_cast<std::size_t>(sqlite3_value_int64(values[0])),
+                                    static_cast<std::size_t>(sqlite3_value_int64(values[1]))));
+}
+
 // "20261213T150102Z": the time a corrupt file was set aside, for its name.
 std::string UtcStamp() {
     const std::time_t now = std::time(nullptr);
@@ -179,6 +186,8 @@ std::unique_ptr<Outbox> Outbox::OpenFile(const std::filesystem::path& path, std:
     sqlite3_busy_timeout(db, 2000);
     sqlite3_create_function(db, "varnok_hash", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
                             HashFunction, nullptr, nullptr);
+    sqlite3_create_function(db, "varnok_entry_bytes", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC,
+                            nullptr, EntryBytesFunction, nullptr, nullptr);
     // WAL with full synchronisation: a commit is on the disk before Add returns.
     if (!outbox->Exec("PRAGMA journal_mode=WAL") || !outbox->Exec("PRAGMA synchronous=FULL") ||
         !outbox->Exec("PRAGMA foreign_keys=ON")) {
@@ -227,15 +236,13 @@ bool Outbox::Upgrade() {
         if (tables.Int(0) == 0 || columns.Int(0) > 0)
             return true;
     }
-    const std::string overhead = std::to_string(FrameOverheadBytes);
     const std::string upgrade =
         "PRAGMA foreign_keys=OFF; BEGIN IMMEDIATE;"
         "CREATE TABLE frames_new(id INTEGER PRIMARY KEY AUTOINCREMENT, rx_time TEXT NOT NULL,"
         " frame BLOB NOT NULL, hash INTEGER NOT NULL, seq INTEGER NOT NULL DEFAULT 0,"
         " size INTEGER NOT NULL);"
         "INSERT INTO frames_new(id, rx_time, frame, hash, size) SELECT id, rx_time, frame,"
-        " varnok_hash(rx_time, frame), length(frame) + length(rx_time) + " +
-        overhead +
+        " varnok_hash(rx_time, frame), varnok_entry_bytes(length(rx_time), length(frame))"
         " FROM frames ORDER BY id;"
         "DROP TABLE frames; ALTER TABLE frames_new RENAME TO frames;"
         "ALTER TABLE rejected ADD COLUMN seq INTEGER NOT NULL DEFAULT 0;"

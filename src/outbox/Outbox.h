@@ -67,12 +67,19 @@ public:
     // The default bound on the bytes held: 1024 MiB.
     static constexpr std::int64_t DefaultMaxBytes = 1024LL * 1024 * 1024;
     // What a frame counts against the bound besides its bytes and receive time: its rows and
-    // index entries.
-    static constexpr std::int64_t FrameOverheadBytes = 96;
-    // The bytes a frame counts against the bound.
+    // index entries (two senders).
+    static constexpr std::int64_t FrameOverheadBytes = 128;
+    // The database's page: a frame too large to share one with another takes one of its own.
+    static constexpr std::int64_t PageBytes = 4096;
+    // The bytes a frame counts against the bound: about what it takes on the disk.
+    static constexpr std::int64_t EntryBytes(std::size_t rxBytes, std::size_t frameBytes) {
+        const auto row = static_cast<std::int64_t>(rxBytes + frameBytes) + FrameOverheadBytes;
+        return row > PageBytes / 2 - 64 && row < PageBytes + FrameOverheadBytes
+                   ? PageBytes + FrameOverheadBytes
+                   : row;
+    }
     static std::int64_t EntryBytes(const OutboxFrame& frame) {
-        return static_cast<std::int64_t>(frame.Frame.size() + frame.RxTimestamp.size()) +
-               FrameOverheadBytes;
+        return EntryBytes(frame.RxTimestamp.size(), frame.Frame.size());
     }
     // The most rejected entries kept; older ones are forgotten first.
     static constexpr std::int64_t MaxRejected = 10'000;
