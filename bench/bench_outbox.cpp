@@ -1,13 +1,16 @@
 // The cost of queueing live frames in the durable outbox: a read of one or of ten basic beacons
 // handled with and without the outbox (the capture-only figure is the baseline), and the
-// sender's side, taking the oldest entry and removing it once delivered. Wall-clock time, since
-// each commit waits for the disk.
+// sender's side, taking the oldest entry and removing it once delivered. A burst of 20000
+// frames taken in at the outbox's bound (the same burst into an outbox far from it is the
+// baseline), and the bytes on disk per frame of 70, 300 and 2040 bytes (the frame's own bytes
+// are the baseline). Wall-clock time, since each commit waits for the disk.
 #include "BenchSupport.h"
 #include "forward/ForwardingService.h"
 #include "frames/KissCodec.h"
 #include "frames/LiveReceiver.h"
 #include "outbox/Outbox.h"
 
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -74,8 +77,92 @@ void BM_NextAndDeliver(benchmark::State& bench) {
     bench.SetItemsProcessed(bench.iterations());
 }
 
+// A burst of 20000 frames in reads of `range(0)` frames, into an outbox that is full to its
+// bound (`range(1)` 1: every read drops the oldest frames) or far from it (0, the baseline).
+void BM_BurstAtBound(benchmark::State& bench) {
+    constexpr int Burst = 20000;
+    const auto perRead = static_cast<int>(bench.range(0));
+    const bool atBound = bench.range(1) == 1;
+    int seed = 0;
+    const auto frame = [&seed] {
+        ++seed;
+        return OutboxFrame{"2021-01-07 06:13:" + std::to_string(10 + seed % 50) + "." +
+                               std::to_string(100 + seed % 900) + " UTC",
+                           Body(69, seed)};
+    };
+    for (auto _ : bench) {
+        bench.PauseTiming();
+        QTemporaryDir folder;
+        std::string error;
+        auto outbox = Outbox::Open(folder.filePath(Outbox::FileName).toStdString(), error);
+        outbox->AddSender("sids");
+        outbox->AddSender("influx");
+        // Filled with 100000 frames; at the bound, the bound is what they hold.
+        std::vector<OutboxFrame> fill;
+        for (int i = 0; i < 100000; ++i)
+            fill.push_back(frame());
+        outbox->Add(fill);
+        outbox->SetMaxBytes(atBound ? outbox->HeldBytes() : Outbox::DefaultMaxBytes);
+        std::vector<std::vector<OutboxFrame>> reads;
+        for (int i = 0; i < Burst; i += perRead) {
+            reads.emplace_back();
+            for (int j = 0; j < perRead; ++j)
+                reads.back().push_back(frame());
+        }
+        bench.ResumeTiming();
+        for (const auto& read : reads)
+            outbox->Add(read);
+        bench.PauseTiming();
+        if (atBound && outbox->DroppedFrames() != Burst)
+            bench.SkipWithError("the bound did not hold");
+        bench.ResumeTiming();
+    }
+    bench.SetItemsProcessed(bench.iterations() * Burst);
+    bench.SetLabel(std::to_string(perRead) + " frames a read, " +
+                   (atBound ? "at the bound" : "far from the bound (baseline)"));
+}
+
+// The bytes on disk per frame of `range(0)` bytes, with two senders; "frame_bytes" is the
+// frame's own size (the baseline), "file_bytes_per_frame" what the outbox file grows by.
+void BM_BytesPerFrame(benchmark::State& bench) {
+    constexpr int Frames = 20000;
+    const auto size = static_cast<std::size_t>(bench.range(0));
+    double perFrame = 0;
+    for (auto _ : bench) {
+        QTemporaryDir folder;
+        std::string error;
+        const QString path = folder.filePath(Outbox::FileName);
+        {
+            auto outbox = Outbox::Open(path.toStdString(), error);
+            outbox->AddSender("sids");
+            outbox->AddSender("influx");
+            std::vector<OutboxFrame> frames;
+            for (int i = 0; i < Frames; ++i)
+                frames.push_back({"2021-01-07 06:13:20." + std::to_string(100 + i % 900) + " UTC",
+                                  Body(size, i)});
+            outbox->Add(frames);
+        } // closed: the write-ahead log is folded into the file
+        perFrame = static_cast<double>(QFileInfo(path).size()) / Frames;
+    }
+    bench.counters["frame_bytes"] = static_cast<double>(size);
+    bench.counters["file_bytes_per_frame"] = perFrame;
+    bench.counters["counted_against_bound"] =
+        static_cast<double>(Outbox::EntryBytes({"2021-01-07 06:13:20.100 UTC", Body(size, 0)}));
+}
+
 } // namespace
 
+BENCHMARK(BM_BurstAtBound)
+    ->ArgsProduct({{10, 100}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
+BENCHMARK(BM_BytesPerFrame)
+    ->Arg(70)
+    ->Arg(300)
+    ->Arg(2040)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 BENCHMARK(BM_LiveRead)
     ->ArgsProduct({{1, 10}, {0, 1}})
     ->Unit(benchmark::kMicrosecond)

@@ -95,8 +95,15 @@ public:
                 buffer_ += "\r\n";
             }
         } else {
+            // Frames of one read share their receive time: each keeps its place as well.
+            if (record.RxTimestamp == lastRxTimestamp_) {
+                ++sameTimeIndex_;
+            } else {
+                lastRxTimestamp_ = record.RxTimestamp;
+                sameTimeIndex_ = 0;
+            }
             const InfluxPointResult point =
-                AppendInfluxPoint(buffer_, kind, record, station_, "import");
+                AppendInfluxPoint(buffer_, kind, record, station_, "import", sameTimeIndex_);
             timeUnreadable_ += point.TimeUnreadable ? 1 : 0;
             nonFinite_ += point.NonFiniteLeftOut;
         }
@@ -125,6 +132,8 @@ private:
     std::string fileName_;
     BatchLimits* limits_ = nullptr;
     std::string buffer_;
+    std::string lastRxTimestamp_;
+    int sameTimeIndex_ = 0;
     long long timeUnreadable_ = 0;
     long long nonFinite_ = 0;
     std::array<int, 3> written_{};
@@ -142,7 +151,7 @@ std::string BatchUsage() {
            "\n"
            "  --format jsonl   one JSON object per line (the default)\n"
            "  --format csv     comma-separated values with a header row\n"
-           "  --format influx  InfluxDB line protocol, timestamps in milliseconds;\n"
+           "  --format influx  InfluxDB line protocol, timestamps in nanoseconds;\n"
            "                   records without a readable receive time are left out\n"
            "  --station CALL   the station tag of the influx points\n"
            "  --limits FILE    evaluates each record against the limits file (limits.ini\n"

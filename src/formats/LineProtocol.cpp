@@ -2,6 +2,7 @@
 
 #include "telemetry/TimeConversions.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -111,7 +112,8 @@ std::string InfluxMeasurement(StoreKind kind) {
 }
 
 InfluxPointResult AppendInfluxPoint(std::string& out, StoreKind kind, const TelemetryRecord& values,
-                                    std::string_view station, std::string_view source) {
+                                    std::string_view station, std::string_view source,
+                                    int sameTimeIndex) {
     InfluxPointResult result;
     const std::optional<std::int64_t> time =
         ReceiveTimeMilliseconds(values.RxTimestamp, ReceiveTimeForm::Timestamp);
@@ -157,7 +159,8 @@ InfluxPointResult AppendInfluxPoint(std::string& out, StoreKind kind, const Tele
         return result;
     }
     out.push_back(' ');
-    out += std::to_string(*time);
+    const std::int64_t place = std::clamp(sameTimeIndex, 0, MaxSameTimeIndex);
+    out += std::to_string(*time * 1'000'000 + place);
     out.push_back('\n');
     return result;
 }

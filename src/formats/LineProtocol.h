@@ -11,8 +11,10 @@ namespace varnok {
 
 // InfluxDB line protocol for decoded frames: one point per frame, measurement
 // "varnok_<kind>", tags "source" and "station", one float field per channel, the frame's texts
-// as string fields, and the receive time in milliseconds since 1970 as the timestamp
-// (ReceiveTimeMilliseconds; a record whose receive time cannot be read gives no point).
+// as string fields, and a timestamp in nanoseconds since 1970 (write with precision=ns) that
+// keeps every frame its own point: the receive time in milliseconds (ReceiveTimeMilliseconds)
+// times 1 000 000 plus the frame's place among the frames that share that receive time. A
+// record whose receive time cannot be read gives no point.
 
 // The field name of channel `channel`: its caption and unit in lower snake case
 // ("battery_voltage_v", "panel_temp_1_c"); unique among the fields of its frame kind.
@@ -32,9 +34,14 @@ struct InfluxPointResult {
     int NonFiniteLeftOut = 0;    // channel values left out because they are NaN or infinite
 };
 
+// The most frames one receive time can tell apart: the nanoseconds of a millisecond.
+inline constexpr int MaxSameTimeIndex = 999'999;
+
 // Appends one point and its line end for a decoded frame of `kind`. `source` is "live" or
-// "import"; an empty `station` leaves the station tag out.
+// "import"; an empty `station` leaves the station tag out. `sameTimeIndex` is the frame's place
+// among the frames that share its receive time (0 for the first; at most MaxSameTimeIndex).
 InfluxPointResult AppendInfluxPoint(std::string& out, StoreKind kind, const TelemetryRecord& values,
-                                    std::string_view station, std::string_view source);
+                                    std::string_view station, std::string_view source,
+                                    int sameTimeIndex);
 
 } // namespace varnok

@@ -6,10 +6,11 @@ AssembledForwarding AssembleForwarding(const std::filesystem::path& captureFolde
                                        const std::optional<SidsSettings>& sids,
                                        const std::optional<MqttSettings>& mqtt,
                                        const std::optional<InfluxSettings>& influx,
-                                       const RecordOrigin& origin, LiveReceiver& receiver) {
+                                       const RecordOrigin& origin, LiveReceiver& receiver,
+                                       std::int64_t outboxMaxBytes) {
     AssembledForwarding assembled;
     auto service = std::make_unique<ForwardingService>();
-    if (!service->Open(captureFolder, assembled.Error))
+    if (!service->Open(captureFolder, assembled.Error, outboxMaxBytes))
         return assembled;
     if (sids) {
         auto sender = std::make_unique<SidsSender>(*sids);

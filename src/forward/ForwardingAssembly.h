@@ -25,11 +25,13 @@ struct AssembledForwarding {
 
 // The forwarding of the window and of the station: opens the outbox in `captureFolder`, adds
 // the SatNOGS DB, MQTT and InfluxDB senders that are configured, and has `receiver` queue the
-// frames it captures. The senders start with the service's Start().
+// frames it captures. The outbox holds at most `outboxMaxBytes` (OUTBOX_MAX_MB). The senders
+// start with the service's Start().
 AssembledForwarding AssembleForwarding(const std::filesystem::path& captureFolder,
                                        const std::optional<SidsSettings>& sids,
                                        const std::optional<MqttSettings>& mqtt,
                                        const std::optional<InfluxSettings>& influx,
-                                       const RecordOrigin& origin, LiveReceiver& receiver);
+                                       const RecordOrigin& origin, LiveReceiver& receiver,
+                                       std::int64_t outboxMaxBytes = Outbox::DefaultMaxBytes);
 
 } // namespace varnok

@@ -1,9 +1,12 @@
 #include "forward/InfluxSender.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QUrlQuery>
+
+#include <algorithm>
 
 namespace varnok {
 
@@ -11,36 +14,58 @@ namespace {
 
 constexpr int ReasonBytes = 200;
 
+// The server's message: the "error" (1.x) or "message" (2.x) of a JSON reply, else its first
+// bytes.
+QString ServerReason(const QByteArray& body) {
+    const QJsonObject object = QJsonDocument::fromJson(body).object();
+    for (const char* key : {"error", "message"})
+        if (object.value(QLatin1String(key)).isString())
+            return object.value(QLatin1String(key)).toString().left(ReasonBytes);
+    return QString::fromUtf8(body.left(ReasonBytes)).trimmed();
+}
+
+// The reason of a 404 as the user reads it: "database "varnok" not found".
+QString NotFoundReason(const QUrl& url, const QByteArray& body) {
+    const QUrlQuery query(url);
+    const QString name =
+        query.hasQueryItem("db") ? query.queryItemValue("db") : query.queryItemValue("bucket");
+    if (!name.isEmpty())
+        return QStringLiteral("%1 \"%2\" not found (HTTP 404: %3)")
+            .arg(query.hasQueryItem("db") ? "database" : "bucket", name, ServerReason(body));
+    return QStringLiteral("not found (HTTP 404: %1)").arg(ServerReason(body));
+}
+
 } // namespace
 
 InfluxSender::InfluxSender(InfluxSettings settings, QObject* parent)
-    : QObject(parent), settings_(std::move(settings)), network_(new QNetworkAccessManager(this)) {
+    : QObject(parent), settings_(std::move(settings)), network_(new QNetworkAccessManager(this)),
+      exchange_(new HttpExchange(*network_, this)) {
+    exchange_->SetDeadline(std::chrono::milliseconds(settings_.TimeoutMs));
+    // Points carry nanoseconds: the receive time's milliseconds and the place of the frame
+    // among those that share it.
+    QUrlQuery query(settings_.WriteUrl);
+    query.removeAllQueryItems("precision");
+    query.addQueryItem("precision", "ns");
+    settings_.WriteUrl.setQuery(query);
     batchTimer_.setSingleShot(true);
     connect(&batchTimer_, &QTimer::timeout, this, &InfluxSender::SendBatch);
-    connect(network_, &QNetworkAccessManager::finished, this, &InfluxSender::Finished);
 }
 
 InfluxSender::~InfluxSender() {
-    if (inFlight_) {
-        inFlight_->disconnect(this);
-        inFlight_->abort();
-    }
+    exchange_->Abort();
 }
 
 void InfluxSender::Clear() {
-    if (inFlight_) {
-        QNetworkReply* reply = inFlight_;
-        inFlight_ = nullptr;
-        reply->disconnect(this);
-        reply->abort();
-    }
+    exchange_->Abort();
     batchTimer_.stop();
     queue_.clear();
     batchSize_ = 0;
+    splitLimit_ = 0;
+    splitLeft_ = 0;
 }
 
 QString InfluxSender::DisplayUrl() const {
-    return settings_.WriteUrl.toDisplayString(QUrl::RemoveQuery | QUrl::RemoveUserInfo);
+    return varnok::DisplayUrl(settings_.WriteUrl);
 }
 
 void InfluxSender::Enqueue(qint64 entry, const QByteArray& line) {
@@ -49,7 +74,7 @@ void InfluxSender::Enqueue(qint64 entry, const QByteArray& line) {
 }
 
 void InfluxSender::ScheduleSend() {
-    if (inFlight_ || queue_.empty())
+    if (exchange_->Busy() || queue_.empty())
         return;
     if (static_cast<int>(queue_.size()) >= settings_.MaxBatchPoints)
         SendBatch();
@@ -59,56 +84,76 @@ void InfluxSender::ScheduleSend() {
 
 void InfluxSender::SendBatch() {
     batchTimer_.stop();
-    if (inFlight_ || queue_.empty())
+    if (exchange_->Busy() || queue_.empty())
         return;
-    batchSize_ = std::min(static_cast<int>(queue_.size()), settings_.MaxBatchPoints);
+    const int limit = splitLeft_ > 0 ? std::min(splitLimit_, splitLeft_) : settings_.MaxBatchPoints;
+    batchSize_ = std::min(static_cast<int>(queue_.size()), std::max(1, limit));
     QByteArray body;
     for (int i = 0; i < batchSize_; ++i)
         body += queue_[static_cast<std::size_t>(i)].Line;
     QNetworkRequest request(settings_.WriteUrl);
     request.setHeader(QNetworkRequest::ContentTypeHeader, "text/plain; charset=utf-8");
-    request.setTransferTimeout(settings_.TimeoutMs);
     if (!settings_.Token.isEmpty())
         request.setRawHeader("Authorization", "Token " + settings_.Token);
-    inFlight_ = network_->post(request, body);
+    exchange_->Post(request, body, [this](const HttpAnswer& answer) { Finished(answer); });
 }
 
-void InfluxSender::Finished(QNetworkReply* reply) {
-    reply->deleteLater();
-    if (reply != inFlight_)
-        return;
-    inFlight_ = nullptr;
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    DeliveryResult state = DeliveryResult::RetryLater;
-    QString reason;
-    if (status >= 200 && status < 300) {
-        state = DeliveryResult::Delivered;
-    } else if (status >= 400 && status < 500 && status != 408 && status != 429) {
-        state = DeliveryResult::Rejected;
-        reason = QString("HTTP %1: %2")
-                     .arg(status)
-                     .arg(QString::fromUtf8(reply->read(ReasonBytes)).trimmed());
-    } else if (status != 0) {
-        reason = QString("HTTP %1: %2")
-                     .arg(status)
-                     .arg(QString::fromUtf8(reply->read(ReasonBytes)).trimmed());
-    } else {
-        // Qt's message may quote the whole URL, credentials in its query included.
-        reason = reply->errorString().replace(settings_.WriteUrl.toString(), DisplayUrl());
-    }
-
-    const std::string detail = reason.toStdString();
+void InfluxSender::Report(int count, DeliveryResult result, int status, const std::string& detail,
+                          std::int64_t retryAfterMs) {
+    count = std::min(count, static_cast<int>(queue_.size()));
     DeliveryOutcomes reports;
-    reports.reserve(batchSize_);
-    for (int i = 0; i < batchSize_; ++i)
+    reports.reserve(count);
+    for (int i = 0; i < count; ++i)
         reports.push_back({.Entry = queue_[static_cast<std::size_t>(i)].Entry,
-                           .Result = state,
+                           .Result = result,
                            .Status = status,
-                           .Detail = detail});
-    queue_.erase(queue_.begin(), queue_.begin() + batchSize_);
-    batchSize_ = 0;
+                           .Detail = detail,
+                           .RetryAfterMs = retryAfterMs});
+    queue_.erase(queue_.begin(), queue_.begin() + count);
+    if (splitLeft_ > 0)
+        splitLeft_ = std::max(0, splitLeft_ - count);
     emit Reported(reports);
-    // Points that waited while the batch was out go at once, as one batch.
+}
+
+void InfluxSender::Finished(const HttpAnswer& answer) {
+    const int status = answer.Status;
+    const int size = std::exchange(batchSize_, 0);
+    const QString reason = ServerReason(answer.Body);
+    if (status >= 200 && status < 300) {
+        Report(size, DeliveryResult::Delivered, status, {});
+    } else if ((status == 400 || status == 413) && size > 1) {
+        // Halves until the refused points stand alone; the others go as before.
+        splitLeft_ = std::max(splitLeft_, size);
+        splitLimit_ = (size + 1) / 2;
+    } else if (status >= 400 && status < 500 && status != 401 && status != 403 && status != 404 &&
+               status != 408 && status != 429) {
+        Report(size, DeliveryResult::Rejected, status,
+               QStringLiteral("HTTP %1: %2").arg(status).arg(reason).toStdString());
+    } else {
+        QString detail;
+        if (status >= 300 && status < 400)
+            detail =
+                QStringLiteral("HTTP %1 redirect to %2 (not followed; correct the URL)")
+                    .arg(status)
+                    .arg(answer.Location.isEmpty() ? QStringLiteral("nowhere") : answer.Location);
+        else if (status == 401 || status == 403)
+            detail = QStringLiteral("authorization failed (HTTP %1: %2)").arg(status).arg(reason);
+        else if (status == 404)
+            detail = NotFoundReason(settings_.WriteUrl, answer.Body);
+        else if (status != 0)
+            detail = QStringLiteral("HTTP %1: %2").arg(status).arg(reason);
+        else
+            detail = answer.Error;
+        const std::int64_t retryAfter =
+            answer.RetryAfter ? std::max<std::int64_t>(1, answer.RetryAfter->count()) : 0;
+        // Everything queued goes back to the owner, which sends it again in order.
+        Report(static_cast<int>(queue_.size()), DeliveryResult::RetryLater, status,
+               detail.toStdString(), retryAfter);
+        splitLeft_ = 0;
+    }
+    if (splitLeft_ == 0)
+        splitLimit_ = 0;
+    // Points that waited while the batch was out go at once.
     if (!queue_.empty())
         SendBatch();
 }

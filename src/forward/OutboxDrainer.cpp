@@ -1,18 +1,85 @@
 #include "forward/OutboxDrainer.h"
 
+#include "forward/HttpExchange.h"
+
+#include <algorithm>
+#include <utility>
+
 namespace varnok {
 
 namespace {
 constexpr std::chrono::milliseconds FirstRetryDelay{5'000};
 constexpr std::chrono::milliseconds MaxRetryDelay{600'000};
+// The most that is added at random to a wait: a fifth.
+constexpr double RetryJitter = 0.2;
+// The longest wait that a peer's Retry-After is obeyed for: an hour.
+constexpr std::int64_t MaxRetryAfterMs = 3'600'000;
 } // namespace
 
 OutboxDrainer::OutboxDrainer(Outbox& outbox, OutboxSender& sender, QObject* parent)
     : QObject(parent), outbox_(outbox), sender_(sender), name_(sender.Name()),
-      backoff_(FirstRetryDelay, MaxRetryDelay) {
+      backoff_(FirstRetryDelay, MaxRetryDelay, RetryJitter) {
     outbox_.AddSender(name_);
     retryTimer_.setSingleShot(true);
     connect(&retryTimer_, &QTimer::timeout, this, &OutboxDrainer::SendNext);
+    repeatTimer_.setSingleShot(true);
+    connect(&repeatTimer_, &QTimer::timeout, this, &OutboxDrainer::FlushProblems);
+}
+
+QString OutboxDrainer::DisplayName(const std::string& sender) {
+    if (sender == "sids")
+        return QStringLiteral("SatNOGS DB");
+    if (sender == "mqtt")
+        return QStringLiteral("MQTT");
+    if (sender == "influx")
+        return QStringLiteral("InfluxDB");
+    return QString::fromStdString(sender);
+}
+
+void OutboxDrainer::SetProblemInterval(std::chrono::milliseconds interval) {
+    problemInterval_ = interval;
+}
+
+void OutboxDrainer::WaitToRetry(std::int64_t retryAfterMs) {
+    if (retryAfterMs > 0) {
+        retryTimer_.start(std::chrono::milliseconds(std::min(retryAfterMs, MaxRetryAfterMs)));
+        return;
+    }
+    retryTimer_.start(backoff_.NextDelay());
+}
+
+void OutboxDrainer::NoteProblem(std::string problem) {
+    // A server's reply is quoted in it: one line, no control characters.
+    for (char& c : problem)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            c = ' ';
+    std::string state = std::to_string(std::max<std::int64_t>(0, queued_)) + " queued";
+    if (retryTimer_.isActive())
+        state += ", next try in " +
+                 DurationText(std::chrono::milliseconds(retryTimer_.remainingTime())).toStdString();
+    if (problem == lastProblem_ && problemClock_.isValid() &&
+        problemClock_.elapsed() < problemInterval_.count()) {
+        ++repeats_;
+        if (!repeatTimer_.isActive())
+            repeatTimer_.start(problemInterval_ -
+                               std::chrono::milliseconds(problemClock_.elapsed()));
+        return;
+    }
+    FlushProblems();
+    lastProblem_ = problem;
+    problemClock_.start();
+    emit Problem(DisplayName(name_) + QStringLiteral(": ") + QString::fromStdString(problem) +
+                 QStringLiteral("; ") + QString::fromStdString(state));
+}
+
+void OutboxDrainer::FlushProblems() {
+    repeatTimer_.stop();
+    if (repeats_ == 0)
+        return;
+    const std::int64_t repeats = std::exchange(repeats_, 0);
+    problemClock_.start();
+    emit Problem(DisplayName(name_) + QStringLiteral(": ") + QString::fromStdString(lastProblem_) +
+                 QStringLiteral(" (%1 more time%2)").arg(repeats).arg(repeats == 1 ? "" : "s"));
 }
 
 OutboxDrainer::~OutboxDrainer() {
@@ -56,6 +123,7 @@ ForwardingStatus OutboxDrainer::Status() const {
     status.Queued = queued_;
     status.Sent = sent_;
     status.Rejected = outbox_.RejectedCount(name_);
+    status.Dropped = outbox_.DroppedFrames();
     status.LastError = lastError_;
     status.Waiting = retryTimer_.isActive();
     status.RetryInMs = status.Waiting ? retryTimer_.remainingTime() : 0;
@@ -70,7 +138,8 @@ void OutboxDrainer::SendNext() {
         if (!outbox_.LastError().empty()) {
             // The database could not be read: try again later rather than spin.
             lastError_ = outbox_.LastError();
-            retryTimer_.start(backoff_.NextDelay());
+            WaitToRetry();
+            NoteProblem("the outbox cannot be read: " + lastError_);
             emit StatusChanged();
         }
         return;
@@ -103,6 +172,8 @@ void OutboxDrainer::OnOutcome(std::int64_t id, const DeliveryOutcome& outcome) {
             ++sent_;
             --queued_;
             backoff_.Reset();
+            // The repeats of the problem that just ended are told now.
+            FlushProblems();
         }
         break;
     case DeliveryResult::Rejected:
@@ -111,19 +182,28 @@ void OutboxDrainer::OnOutcome(std::int64_t id, const DeliveryOutcome& outcome) {
             --queued_;
             lastError_ = "rejected with status " + std::to_string(outcome.Status);
             backoff_.Reset();
+            NoteProblem("rejected (status " + std::to_string(outcome.Status) + ": " +
+                        outcome.Detail.substr(0, Outbox::MaxReplyBytes) +
+                        "); kept among the rejected entries");
         }
         break;
     case DeliveryResult::RetryLater:
         lastError_ = outcome.Detail.empty() ? std::string("failed") : outcome.Detail;
         outbox_.MarkAttemptFailed(name_, id, lastError_);
-        retryTimer_.start(backoff_.NextDelay());
+        WaitToRetry(outcome.RetryAfterMs);
+        NoteProblem(lastError_);
         emit StatusChanged();
         return;
     }
+    if (outcome.AlsoRejected > 0)
+        NoteProblem(std::to_string(outcome.AlsoRejected) + " rejected (" +
+                    outcome.AlsoRejectedDetail.substr(0, Outbox::MaxReplyBytes) +
+                    "); kept among the rejected entries");
     if (!stored) {
         lastError_ = outbox_.LastError();
         Recount();
-        retryTimer_.start(backoff_.NextDelay());
+        WaitToRetry();
+        NoteProblem("the outbox cannot be written: " + lastError_);
         emit StatusChanged();
         return;
     }

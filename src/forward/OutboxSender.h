@@ -30,6 +30,11 @@ struct DeliveryOutcome {
     // already took off the queue itself: delivered, and refused for good.
     std::int64_t AlsoDelivered = 0;
     std::int64_t AlsoRejected = 0;
+    // The reason of the first of those refused for good.
+    std::string AlsoRejectedDetail{};
+    // A retry: the wait that the peer asked for (Retry-After) in milliseconds, or 0 for the
+    // drainer's own back-off.
+    std::int64_t RetryAfterMs = 0;
 };
 
 // The outcomes of the entries of one request, in queue order.

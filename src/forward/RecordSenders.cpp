@@ -1,10 +1,10 @@
 #include "forward/RecordSenders.h"
 
-#include "frames/CaptureFile.h"
+#include "formats/LineProtocol.h"
 #include "forward/ForwardPayloads.h"
 #include "forward/ForwardingService.h"
+#include "frames/CaptureFile.h"
 #include "frames/FrameDispatch.h"
-#include "formats/LineProtocol.h"
 
 #include <QTimer>
 
@@ -54,7 +54,7 @@ void RecordOutboxSender::Send(const OutboxEntry& entry, Done done) {
         bool submitted = false;
         if (decoded) {
             const int number = ++records_[static_cast<std::size_t>(decoded->Kind)];
-            submitted = Submit(next.Id, decoded->Kind, number, decoded->Record);
+            submitted = Submit(next, decoded->Kind, number, decoded->Record);
         }
         if (submitted)
             ++open_;
@@ -97,19 +97,22 @@ void RecordOutboxSender::Finish() {
     // The entries behind the first are settled here; the first goes back to the OutboxDrainer.
     std::vector<std::int64_t> delivered;
     std::int64_t rejected = 0;
+    std::string rejectedDetail;
     for (std::size_t i = 1; i < batch_.size(); ++i) {
         const DeliveryOutcome& report = outcomes_[batch_[i]];
         if (report.Result == DeliveryResult::Delivered) {
             delivered.push_back(batch_[i]);
         } else if (report.Result == DeliveryResult::Rejected) {
-            if (outbox_.MarkRejected(Name(), batch_[i], report.Status, report.Detail))
-                ++rejected;
+            if (outbox_.MarkRejected(Name(), batch_[i], report.Status, report.Detail) &&
+                rejected++ == 0)
+                rejectedDetail = report.Detail;
         }
     }
     const bool deliveredStored = outbox_.MarkDelivered(Name(), delivered);
     DeliveryOutcome outcome = outcomes_.value(batch_.front());
     outcome.AlsoDelivered = deliveredStored ? static_cast<std::int64_t>(delivered.size()) : 0;
     outcome.AlsoRejected = rejected;
+    outcome.AlsoRejectedDetail = rejectedDetail;
     Done done = std::move(done_);
     done_ = nullptr;
     batch_.clear();
@@ -134,11 +137,11 @@ MqttOutboxSender::~MqttOutboxSender() {
     client_.Stop(500);
 }
 
-bool MqttOutboxSender::Submit(qint64 entry, StoreKind kind, int recordNumber,
+bool MqttOutboxSender::Submit(const OutboxEntry& entry, StoreKind kind, int recordNumber,
                               const TelemetryRecord& record) {
     // The outbox holds live frames only: a live record names no file, and a station's local
     // paths stay on the station.
-    client_.Enqueue(entry, MqttSubtopic(kind),
+    client_.Enqueue(entry.Id, MqttSubtopic(kind),
                     MqttRecordPayload({}, kind, recordNumber, record, Identity().Callsign));
     return true;
 }
@@ -158,11 +161,13 @@ InfluxOutboxSender::InfluxOutboxSender(Outbox& outbox, std::shared_ptr<OutboxRec
             [this](const DeliveryOutcomes& reports) { Settle(reports, true); });
 }
 
-bool InfluxOutboxSender::Submit(qint64 entry, StoreKind kind, int, const TelemetryRecord& record) {
+bool InfluxOutboxSender::Submit(const OutboxEntry& entry, StoreKind kind, int,
+                                const TelemetryRecord& record) {
     std::string line;
-    if (!AppendInfluxPoint(line, kind, record, Identity().Callsign, "live").Written)
+    if (!AppendInfluxPoint(line, kind, record, Identity().Callsign, "live", entry.SameTimeIndex)
+             .Written)
         return false;
-    client_.Enqueue(entry, QByteArray::fromStdString(line));
+    client_.Enqueue(entry.Id, QByteArray::fromStdString(line));
     return true;
 }
 

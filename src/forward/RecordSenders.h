@@ -2,8 +2,8 @@
 
 #include "forward/InfluxSender.h"
 #include "forward/MqttSender.h"
-#include "outbox/Outbox.h"
 #include "forward/OutboxSender.h"
+#include "outbox/Outbox.h"
 #include "telemetry/DecodeSink.h"
 #include "telemetry/TelemetryState.h"
 
@@ -63,8 +63,8 @@ public:
     void Abort() override;
 
 protected:
-    // Hands one record on; false when there is nothing to send for it.
-    virtual bool Submit(qint64 entry, StoreKind kind, int recordNumber,
+    // Hands the record of `entry` on; false when there is nothing to send for it.
+    virtual bool Submit(const OutboxEntry& entry, StoreKind kind, int recordNumber,
                         const TelemetryRecord& record) = 0;
     // Forgets everything submitted.
     virtual void DropSubmitted() = 0;
@@ -100,7 +100,7 @@ public:
     MqttSender& Client() { return client_; }
 
 protected:
-    bool Submit(qint64 entry, StoreKind kind, int recordNumber,
+    bool Submit(const OutboxEntry& entry, StoreKind kind, int recordNumber,
                 const TelemetryRecord& record) override;
     void DropSubmitted() override { client_.Clear(); }
 
@@ -110,17 +110,18 @@ private:
 
 // Writes decoded frames to InfluxDB (see InfluxSender), as "influx" in the outbox; points go
 // out in batches of up to 5000, and a failed batch is retried by the OutboxDrainer's rules.
+// Each point's timestamp holds the frame's receive time and its place among the frames queued
+// with the same receive time, so a frame sent again overwrites only itself.
 class InfluxOutboxSender : public RecordOutboxSender {
     Q_OBJECT
 public:
     InfluxOutboxSender(Outbox& outbox, std::shared_ptr<OutboxRecordDecoder> decoder,
-                       RecordOrigin identity, InfluxSettings settings,
-                       QObject* parent = nullptr);
+                       RecordOrigin identity, InfluxSettings settings, QObject* parent = nullptr);
 
     std::string Name() const override { return "influx"; }
 
 protected:
-    bool Submit(qint64 entry, StoreKind kind, int recordNumber,
+    bool Submit(const OutboxEntry& entry, StoreKind kind, int recordNumber,
                 const TelemetryRecord& record) override;
     void DropSubmitted() override { client_.Clear(); }
 

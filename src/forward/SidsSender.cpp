@@ -65,74 +65,54 @@ QByteArray SidsRequestBody(const SidsSettings& settings, const OutboxEntry& entr
 }
 
 SidsSender::SidsSender(SidsSettings settings, QObject* parent)
-    : QObject(parent), settings_(std::move(settings)) {
-    // An https endpoint is never followed to plain http.
-    network_.setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
-}
+    : QObject(parent), settings_(std::move(settings)) {}
 
 SidsSender::~SidsSender() {
     Abort();
 }
 
 void SidsSender::Send(const OutboxEntry& entry, Done done) {
-    Abort();
-    done_ = std::move(done);
     QNetworkRequest request(settings_.Url);
     request.setHeader(QNetworkRequest::ContentTypeHeader,
                       QByteArrayLiteral("application/x-www-form-urlencoded"));
     request.setHeader(QNetworkRequest::UserAgentHeader, settings_.Version);
-    request.setTransferTimeout(static_cast<int>(timeout_.count()));
-    entry_ = entry.Id;
-    reply_ = network_.post(request, SidsRequestBody(settings_, entry));
-    QNetworkReply* reply = reply_;
-    connect(reply, &QNetworkReply::finished, this, [this, reply] { OnFinished(reply); });
+    const std::int64_t id = entry.Id;
+    exchange_.Post(request, SidsRequestBody(settings_, entry),
+                   [this, id, done = std::move(done)](const HttpAnswer& answer) {
+                       OnAnswer(id, answer, done);
+                   });
 }
 
 void SidsSender::Abort() {
-    done_ = nullptr;
-    if (QNetworkReply* reply = reply_) {
-        reply_ = nullptr;
-        reply->disconnect(this);
-        reply->abort();
-        reply->deleteLater();
-    }
+    exchange_.Abort();
 }
 
-void SidsSender::OnFinished(QNetworkReply* reply) {
-    reply->deleteLater();
-    if (reply != reply_)
-        return;
-    reply_ = nullptr;
+void SidsSender::OnAnswer(std::int64_t entry, const HttpAnswer& answer, const Done& done) {
     DeliveryOutcome outcome;
-    outcome.Entry = entry_;
-    const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    const int status = statusAttribute.isValid() ? statusAttribute.toInt() : 0;
+    outcome.Entry = entry;
+    const int status = answer.Status;
     outcome.Status = status;
     if (status >= 200 && status < 300) {
         outcome.Result = DeliveryResult::Delivered;
     } else if (status >= 400 && status < 500 && status != 408 && status != 429) {
         outcome.Result = DeliveryResult::Rejected;
-        const QByteArray start = reply->read(static_cast<qint64>(Outbox::MaxReplyBytes));
+        const QByteArray start = answer.Body.left(static_cast<qsizetype>(Outbox::MaxReplyBytes));
         outcome.Detail.assign(start.constData(), static_cast<std::size_t>(start.size()));
     } else {
         outcome.Result = DeliveryResult::RetryLater;
-        if (status != 0)
-            outcome.Detail = "HTTP status " + std::to_string(status);
-        else if (reply->error() == QNetworkReply::OperationCanceledError ||
-                 reply->error() == QNetworkReply::TimeoutError)
+        if (status >= 300 && status < 400)
             outcome.Detail =
-                "no answer within " + (timeout_.count() % 1000 == 0
-                                           ? std::to_string(timeout_.count() / 1000) + " s"
-                                           : std::to_string(timeout_.count()) + " ms");
+                QStringLiteral("HTTP %1 redirect to %2 (not followed; correct the URL)")
+                    .arg(status)
+                    .arg(answer.Location.isEmpty() ? QStringLiteral("nowhere") : answer.Location)
+                    .toStdString();
+        else if (status != 0)
+            outcome.Detail = "HTTP status " + std::to_string(status);
         else
-            outcome.Detail = reply->errorString().toStdString();
+            outcome.Detail = answer.Error.toStdString();
+        if (answer.RetryAfter)
+            outcome.RetryAfterMs = std::max<std::int64_t>(1, answer.RetryAfter->count());
     }
-    // The reply's error text can quote the URL: never with a password in it.
-    const std::string password = settings_.Url.password().toStdString();
-    if (!password.empty())
-        for (std::size_t at; (at = outcome.Detail.find(password)) != std::string::npos;)
-            outcome.Detail.replace(at, password.size(), "***");
-    Done done = std::exchange(done_, nullptr);
     if (done)
         done(outcome);
 }

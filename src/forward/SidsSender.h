@@ -1,16 +1,14 @@
 #pragma once
 
+#include "forward/HttpExchange.h"
 #include "forward/OutboxSender.h"
 
 #include <QNetworkAccessManager>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QUrl>
 
 #include <chrono>
-
-class QNetworkReply;
 
 namespace varnok {
 
@@ -35,9 +33,11 @@ QString SidsCoordinate(const QString& degrees, bool isLatitude);
 // The form-encoded body of one frame's report.
 QByteArray SidsRequestBody(const SidsSettings& settings, const OutboxEntry& entry);
 
-// Passes frames on to the SatNOGS DB: one form-encoded HTTP POST per frame. Any 2xx status
-// delivers it; a 4xx other than 408 and 429 rejects it for good; 408, 429, 5xx, no answer
-// within the timeout or no connection retry it later.
+// Passes frames on to the SatNOGS DB: one form-encoded HTTP POST per frame, by the rules of
+// HttpExchange (no redirect followed, reply and time bounded). Any 2xx status delivers it; a
+// 4xx other than 408 and 429 rejects it for good; a 3xx (the URL needs correcting), 408, 429,
+// 5xx, no complete answer within the deadline, a reply too long or no connection retry it
+// later, after the wait that a Retry-After asks for where there is one.
 class SidsSender : public QObject, public OutboxSender {
     Q_OBJECT
 public:
@@ -48,18 +48,16 @@ public:
     void Send(const OutboxEntry& entry, Done done) override;
     void Abort() override;
 
-    // How long a request may take before it counts as failed (15 s; tests shorten it).
-    void SetTimeout(std::chrono::milliseconds timeout) { timeout_ = timeout; }
+    // How long a request may take from start to end before it counts as failed (15 s; tests
+    // shorten it).
+    void SetTimeout(std::chrono::milliseconds timeout) { exchange_.SetDeadline(timeout); }
 
 private:
-    void OnFinished(QNetworkReply* reply);
+    void OnAnswer(std::int64_t entry, const HttpAnswer& answer, const Done& done);
 
     SidsSettings settings_;
     QNetworkAccessManager network_;
-    QPointer<QNetworkReply> reply_;
-    Done done_;
-    std::int64_t entry_ = 0; // the entry of the request in flight
-    std::chrono::milliseconds timeout_{15'000};
+    HttpExchange exchange_{network_};
 };
 
 } // namespace varnok

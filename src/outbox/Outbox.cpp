@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <ctime>
 #include <utility>
 
 namespace varnok {
@@ -60,7 +61,10 @@ CREATE TABLE IF NOT EXISTS frames(
     id INTEGER PRIMARY KEY AUTOINCREMENT,
     rx_time TEXT NOT NULL,
     frame BLOB NOT NULL,
-    UNIQUE(rx_time, frame));
+    hash INTEGER NOT NULL,
+    seq INTEGER NOT NULL DEFAULT 0,
+    size INTEGER NOT NULL);
+CREATE INDEX IF NOT EXISTS frames_by_hash ON frames(hash);
 CREATE TABLE IF NOT EXISTS deliveries(
     sender TEXT NOT NULL,
     frame_id INTEGER NOT NULL REFERENCES frames(id) ON DELETE CASCADE,
@@ -74,12 +78,98 @@ CREATE TABLE IF NOT EXISTS rejected(
     rx_time TEXT NOT NULL,
     frame BLOB NOT NULL,
     status INTEGER NOT NULL,
-    reply BLOB NOT NULL);
+    reply BLOB NOT NULL,
+    seq INTEGER NOT NULL DEFAULT 0);
 )sql";
+
+// 64-bit FNV-1a of the receive time and the frame's bytes: the key a duplicate is looked up by.
+std::int64_t FrameHash(std::string_view rxTimestamp, std::string_view frame) {
+    std::uint64_t hash = 14695981039346656037ULL;
+    const auto mix = [&hash](std::string_view bytes) {
+        for (const char c : bytes) {
+            hash ^= static_cast<unsigned char>(c);
+            hash *= 1099511628211ULL;
+        }
+    };
+    mix(rxTimestamp);
+    mix(std::string_view("\0", 1));
+    mix(frame);
+    return static_cast<std::int64_t>(hash);
+}
+
+std::string_view ValueBytes(sqlite3_value* value) {
+    const void* data = sqlite3_value_blob(value);
+    const int size = sqlite3_value_bytes(value);
+    return data ? std::string_view(static_cast<const char*>(data), static_cast<std::size_t>(size))
+                : std::string_view();
+}
+
+// varnok_hash(rx_time, frame) for the upgrade of an earlier file.
+void HashFunction(sqlite3_context* context, int, sqlite3_value** values) {
+    const std::string rx(ValueBytes(values[0]));
+    sqlite3_result_int64(context, FrameHash(rx, ValueBytes(values[1])));
+}
+
+// varnok_entry_bytes(rx_time bytes, frame bytes): what a frame counts against the bound.
+void EntryBytesFunction(sqlite3_context* context, int, sqlite3_value** values) {
+    sqlite3_result_int64(
+        context, Outbox::EntryBytes(static_cast<std::size_t>(sqlite3_value_int64(values[0])),
+                                    static_cast<std::size_t>(sqlite3_value_int64(values[1]))));
+}
+
+// "20261213T150102Z": the time a corrupt file was set aside, for its name.
+std::string UtcStamp() {
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &utc);
+    return text;
+}
 
 } // namespace
 
-std::unique_ptr<Outbox> Outbox::Open(const std::filesystem::path& path, std::string& error) {
+std::unique_ptr<Outbox> Outbox::Open(const std::filesystem::path& path, std::string& error,
+                                     std::int64_t maxBytes) {
+    bool corrupt = false;
+    std::unique_ptr<Outbox> outbox = OpenFile(path, error, corrupt);
+    std::string setAside;
+    if (!outbox && corrupt) {
+        // A damaged outbox must not stop the capture: it is kept for a look and a fresh one
+        // starts.
+        const std::string reason = error;
+        std::filesystem::path aside = path;
+        aside += ".corrupt-" + UtcStamp();
+        std::error_code failed;
+        std::filesystem::rename(path, aside, failed);
+        if (failed) {
+            error = "the outbox is damaged (" + reason +
+                    ") and cannot be moved aside: " + failed.message();
+            return nullptr;
+        }
+        for (const char* companion : {"-wal", "-shm"}) {
+            std::filesystem::path from = path;
+            from += companion;
+            std::filesystem::path to = aside;
+            to += companion;
+            std::error_code ignored;
+            if (std::filesystem::exists(from, ignored))
+                std::filesystem::rename(from, to, ignored);
+        }
+        setAside = "the outbox was damaged (" + reason + "); it was moved aside as " +
+                   aside.string() + " and a fresh outbox started";
+        outbox = OpenFile(path, error, corrupt);
+    }
+    if (outbox) {
+        outbox->setAside_ = setAside;
+        outbox->maxBytes_ = maxBytes;
+    }
+    return outbox;
+}
+
+std::unique_ptr<Outbox> Outbox::OpenFile(const std::filesystem::path& path, std::string& error,
+                                         bool& corrupt) {
+    corrupt = false;
     sqlite3* db = nullptr;
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW;
     if (sqlite3_open_v2(path.string().c_str(), &db, flags, nullptr) != SQLITE_OK) {
@@ -88,11 +178,35 @@ std::unique_ptr<Outbox> Outbox::Open(const std::filesystem::path& path, std::str
         return nullptr;
     }
     std::unique_ptr<Outbox> outbox(new Outbox(db, path));
+    const auto damaged = [&] {
+        const int code = sqlite3_errcode(db) & 0xFF;
+        return code == SQLITE_NOTADB || code == SQLITE_CORRUPT;
+    };
     // Another process on the same folder (a second station) waits a little instead of failing.
     sqlite3_busy_timeout(db, 2000);
+    sqlite3_create_function(db, "varnok_hash", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+                            HashFunction, nullptr, nullptr);
+    sqlite3_create_function(db, "varnok_entry_bytes", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC,
+                            nullptr, EntryBytesFunction, nullptr, nullptr);
     // WAL with full synchronisation: a commit is on the disk before Add returns.
     if (!outbox->Exec("PRAGMA journal_mode=WAL") || !outbox->Exec("PRAGMA synchronous=FULL") ||
-        !outbox->Exec("PRAGMA foreign_keys=ON") || !outbox->Exec(Schema)) {
+        !outbox->Exec("PRAGMA foreign_keys=ON")) {
+        corrupt = damaged();
+        error = outbox->lastError_;
+        return nullptr;
+    }
+    {
+        Statement check(db, "PRAGMA quick_check");
+        const int checked = check.Step();
+        if (checked != SQLITE_ROW || check.Bytes(0) != "ok") {
+            corrupt = checked == SQLITE_ROW || damaged();
+            error = checked == SQLITE_ROW ? "integrity check: " + check.Bytes(0)
+                                          : std::string(sqlite3_errmsg(db));
+            return nullptr;
+        }
+    }
+    if (!outbox->Upgrade() || !outbox->Exec(Schema)) {
+        corrupt = damaged();
         error = outbox->lastError_;
         return nullptr;
     }
@@ -101,7 +215,46 @@ std::unique_ptr<Outbox> Outbox::Open(const std::filesystem::path& path, std::str
         error = "the database does not keep a write-ahead log";
         return nullptr;
     }
+    Statement held(db, "SELECT coalesce(sum(size), 0) FROM frames");
+    if (held.Step() != SQLITE_ROW) {
+        error = sqlite3_errmsg(db);
+        return nullptr;
+    }
+    outbox->heldBytes_ = held.Int(0);
     return outbox;
+}
+
+bool Outbox::Upgrade() {
+    // The earlier layout kept the frame's bytes in its unique index, and no hash. The look-ups
+    // are finished before the tables change (an open statement would lock them).
+    {
+        Statement columns(db_,
+                          "SELECT count(*) FROM pragma_table_info('frames') WHERE name = 'hash'");
+        Statement tables(db_, "SELECT count(*) FROM sqlite_master WHERE name = 'frames'");
+        if (tables.Step() != SQLITE_ROW || columns.Step() != SQLITE_ROW)
+            return Fail("the outbox cannot be read");
+        if (tables.Int(0) == 0 || columns.Int(0) > 0)
+            return true;
+    }
+    const std::string upgrade =
+        "PRAGMA foreign_keys=OFF; BEGIN IMMEDIATE;"
+        "CREATE TABLE frames_new(id INTEGER PRIMARY KEY AUTOINCREMENT, rx_time TEXT NOT NULL,"
+        " frame BLOB NOT NULL, hash INTEGER NOT NULL, seq INTEGER NOT NULL DEFAULT 0,"
+        " size INTEGER NOT NULL);"
+        "INSERT INTO frames_new(id, rx_time, frame, hash, size) SELECT id, rx_time, frame,"
+        " varnok_hash(rx_time, frame), varnok_entry_bytes(length(rx_time), length(frame))"
+        " FROM frames ORDER BY id;"
+        "DROP TABLE frames; ALTER TABLE frames_new RENAME TO frames;"
+        "ALTER TABLE rejected ADD COLUMN seq INTEGER NOT NULL DEFAULT 0;"
+        "COMMIT; PRAGMA foreign_keys=ON;";
+    if (!Exec(upgrade.c_str())) {
+        const std::string reason = lastError_;
+        Exec("ROLLBACK");
+        Exec("PRAGMA foreign_keys=ON");
+        lastError_ = "the outbox cannot be upgraded: " + reason;
+        return false;
+    }
+    return true;
 }
 
 Outbox::Outbox(sqlite3* db, std::filesystem::path path) : db_(db), path_(std::move(path)) {}
@@ -133,64 +286,103 @@ void Outbox::AddSender(const std::string& sender) {
     senders_.push_back(sender);
 }
 
+std::optional<std::pair<std::int64_t, bool>> Outbox::InsertFrame(const OutboxFrame& frame,
+                                                                 int seq) {
+    const std::int64_t hash = FrameHash(frame.RxTimestamp, frame.Frame);
+    Statement find(db_, "SELECT id, rx_time, frame FROM frames WHERE hash = ?");
+    find.Bind(1, hash);
+    int step;
+    while ((step = find.Step()) == SQLITE_ROW)
+        if (find.Bytes(1) == frame.RxTimestamp && find.Bytes(2) == frame.Frame)
+            return std::pair{find.Int(0), false};
+    if (step != SQLITE_DONE)
+        return std::nullopt;
+    Statement insert(db_, "INSERT INTO frames(rx_time, frame, hash, seq, size) "
+                          "VALUES(?, ?, ?, ?, ?)");
+    insert.BindText(1, frame.RxTimestamp)
+        .BindBlob(2, frame.Frame)
+        .Bind(3, hash)
+        .Bind(4, seq)
+        .Bind(5, EntryBytes(frame));
+    if (insert.Step() != SQLITE_DONE)
+        return std::nullopt;
+    heldBytes_ += EntryBytes(frame);
+    return std::pair{static_cast<std::int64_t>(sqlite3_last_insert_rowid(db_)), true};
+}
+
 bool Outbox::Add(const std::vector<OutboxFrame>& frames) {
     lastAdded_ = 0;
+    lastDrop_ = {};
     if (frames.empty())
         return true;
     if (!Exec("BEGIN IMMEDIATE"))
         return false;
-    const auto rollback = [this](const char* what) { return Rollback(what); };
-    Statement insertFrame(db_, "INSERT OR IGNORE INTO frames(rx_time, frame) VALUES(?, ?)");
+    const std::int64_t heldBefore = heldBytes_;
+    const std::string lastRx = lastRxTimestamp_;
+    const int nextIndex = nextSameTimeIndex_;
+    const auto rollback = [&](const char* what) {
+        heldBytes_ = heldBefore;
+        lastRxTimestamp_ = lastRx;
+        nextSameTimeIndex_ = nextIndex;
+        lastDrop_ = {};
+        return Rollback(what);
+    };
     Statement insertDelivery(db_, "INSERT INTO deliveries(sender, frame_id) VALUES(?, ?)");
-    if (!insertFrame.Ok() || !insertDelivery.Ok())
+    if (!insertDelivery.Ok())
         return rollback("the outbox cannot be written");
     std::int64_t added = 0;
     for (const OutboxFrame& frame : frames) {
-        insertFrame.BindText(1, frame.RxTimestamp).BindBlob(2, frame.Frame);
-        if (insertFrame.Step() != SQLITE_DONE)
+        if (frame.RxTimestamp != lastRxTimestamp_) {
+            lastRxTimestamp_ = frame.RxTimestamp;
+            nextSameTimeIndex_ = 0;
+        }
+        const auto inserted = InsertFrame(frame, nextSameTimeIndex_);
+        if (!inserted)
             return rollback("a frame cannot be queued");
-        insertFrame.Reset();
-        if (sqlite3_changes(db_) == 0)
+        if (!inserted->second)
             continue; // already queued
+        ++nextSameTimeIndex_;
         ++added;
-        const std::int64_t id = sqlite3_last_insert_rowid(db_);
         for (const std::string& sender : senders_) {
-            insertDelivery.BindText(1, sender).Bind(2, id);
+            insertDelivery.BindText(1, sender).Bind(2, inserted->first);
             if (insertDelivery.Step() != SQLITE_DONE)
                 return rollback("a delivery cannot be queued");
             insertDelivery.Reset();
         }
     }
-    if (added > 0 && maxFrames_ > 0) {
-        // Over the bound, the oldest frames give way (their deliveries go with them). The span
-        // of ids is an upper bound of the count that costs no scan; only when it exceeds the
-        // bound are the frames counted.
-        Statement span(db_, "SELECT coalesce(max(id) - min(id) + 1, 0) FROM frames");
-        if (span.Step() != SQLITE_ROW)
-            return rollback("the outbox cannot be read");
-        if (span.Int(0) > maxFrames_) {
-            Statement count(db_, "SELECT count(*) FROM frames");
-            if (count.Step() != SQLITE_ROW)
-                return rollback("the outbox cannot be read");
-            const std::int64_t excess = count.Int(0) - maxFrames_;
-            if (excess > 0) {
-                Statement drop(db_, "DELETE FROM frames WHERE id IN "
-                                    "(SELECT id FROM frames ORDER BY id LIMIT ?)");
-                drop.Bind(1, excess);
-                if (drop.Step() != SQLITE_DONE)
-                    return rollback("the oldest frames cannot be dropped");
-                droppedFrames_ += excess;
-            }
-        }
-    }
-    if (!Exec("COMMIT"))
+    if (added > 0 && maxBytes_ > 0 && heldBytes_ > maxBytes_ && !DropOverBound())
+        return rollback("the oldest frames cannot be dropped");
+    if (!Commit())
         return rollback("the outbox cannot be committed");
+    droppedFrames_ += lastDrop_.Frames;
     lastAdded_ = added;
     return true;
 }
 
+bool Outbox::DropOverBound() {
+    // Over the bound, the oldest frames give way (their deliveries go with them).
+    Statement oldest(db_, "SELECT id, size, rx_time FROM frames ORDER BY id");
+    std::int64_t freed = 0;
+    std::int64_t lastId = -1;
+    while (heldBytes_ - freed > maxBytes_ && oldest.Step() == SQLITE_ROW) {
+        if (lastId < 0)
+            lastDrop_.OldestRxTimestamp = oldest.Bytes(2);
+        lastId = oldest.Int(0);
+        freed += oldest.Int(1);
+        ++lastDrop_.Frames;
+    }
+    if (lastId < 0)
+        return true;
+    Statement drop(db_, "DELETE FROM frames WHERE id <= ?");
+    drop.Bind(1, lastId);
+    if (drop.Step() != SQLITE_DONE)
+        return false;
+    heldBytes_ -= freed;
+    return true;
+}
+
 std::optional<OutboxEntry> Outbox::Next(const std::string& sender) {
-    Statement next(db_, "SELECT f.id, f.rx_time, f.frame, d.attempts FROM deliveries d "
+    Statement next(db_, "SELECT f.id, f.rx_time, f.frame, d.attempts, f.seq FROM deliveries d "
                         "JOIN frames f ON f.id = d.frame_id WHERE d.sender = ? "
                         "ORDER BY d.frame_id LIMIT 1");
     next.BindText(1, sender);
@@ -201,19 +393,20 @@ std::optional<OutboxEntry> Outbox::Next(const std::string& sender) {
         return std::nullopt;
     }
     lastError_.clear();
-    return OutboxEntry{next.Int(0), next.Bytes(1), next.Bytes(2), static_cast<int>(next.Int(3))};
+    return OutboxEntry{next.Int(0), next.Bytes(1), next.Bytes(2), static_cast<int>(next.Int(3)),
+                       static_cast<int>(next.Int(4))};
 }
 
 std::vector<OutboxEntry> Outbox::NextEntries(const std::string& sender, int limit) {
     std::vector<OutboxEntry> entries;
-    Statement next(db_, "SELECT f.id, f.rx_time, f.frame, d.attempts FROM deliveries d "
+    Statement next(db_, "SELECT f.id, f.rx_time, f.frame, d.attempts, f.seq FROM deliveries d "
                         "JOIN frames f ON f.id = d.frame_id WHERE d.sender = ? "
                         "ORDER BY d.frame_id LIMIT ?");
     next.BindText(1, sender).Bind(2, limit);
     int step = SQLITE_ROW;
     while ((step = next.Step()) == SQLITE_ROW)
-        entries.push_back(
-            {next.Int(0), next.Bytes(1), next.Bytes(2), static_cast<int>(next.Int(3))});
+        entries.push_back({next.Int(0), next.Bytes(1), next.Bytes(2), static_cast<int>(next.Int(3)),
+                           static_cast<int>(next.Int(4))});
     if (step != SQLITE_DONE)
         Fail("the outbox cannot be read");
     else
@@ -228,26 +421,42 @@ bool Outbox::MarkDelivered(const std::string& sender, const std::vector<std::int
         return false;
     if (!RemoveDeliveries(sender, ids))
         return Rollback("a delivery cannot be removed");
-    return Exec("COMMIT") || Rollback("the outbox cannot be committed");
+    return Commit() || Rollback("the outbox cannot be committed");
 }
 
 bool Outbox::RemoveDeliveries(const std::string& sender, const std::vector<std::int64_t>& ids) {
     // Prepared once for the whole batch.
     Statement done(db_, "DELETE FROM deliveries WHERE sender = ? AND frame_id = ?");
     Statement orphan(db_, "DELETE FROM frames WHERE id = ? AND NOT EXISTS "
-                          "(SELECT 1 FROM deliveries WHERE frame_id = ?)");
+                          "(SELECT 1 FROM deliveries WHERE frame_id = ?) RETURNING size");
+    std::int64_t freed = 0;
     for (const std::int64_t id : ids) {
         done.BindText(1, sender).Bind(2, id);
         orphan.Bind(1, id).Bind(2, id);
-        if (done.Step() != SQLITE_DONE || orphan.Step() != SQLITE_DONE)
+        if (done.Step() != SQLITE_DONE)
+            return false;
+        int step;
+        while ((step = orphan.Step()) == SQLITE_ROW)
+            freed += orphan.Int(0);
+        if (step != SQLITE_DONE)
             return false;
         done.Reset();
         orphan.Reset();
     }
+    // Counted once the transaction holds; a rollback leaves the count as it was.
+    pendingFreed_ += freed;
+    return true;
+}
+
+bool Outbox::Commit() {
+    if (!Exec("COMMIT"))
+        return false;
+    heldBytes_ -= std::exchange(pendingFreed_, 0);
     return true;
 }
 
 bool Outbox::Rollback(const char* what) {
+    pendingFreed_ = 0;
     Fail(what);
     const std::string reason = lastError_;
     Exec("ROLLBACK");
@@ -264,8 +473,8 @@ bool Outbox::MarkRejected(const std::string& sender, std::int64_t id, int status
     // The entry moves in one transaction, so that it is never both rejected and queued.
     if (!Exec("BEGIN IMMEDIATE"))
         return false;
-    Statement keep(db_, "INSERT INTO rejected(sender, rx_time, frame, status, reply) "
-                        "SELECT ?, rx_time, frame, ?, ? FROM frames WHERE id = ?");
+    Statement keep(db_, "INSERT INTO rejected(sender, rx_time, frame, status, reply, seq) "
+                        "SELECT ?, rx_time, frame, ?, ?, seq FROM frames WHERE id = ?");
     keep.BindText(1, sender)
         .Bind(2, status)
         .BindBlob(3, reply.substr(0, MaxReplyBytes))
@@ -274,7 +483,7 @@ bool Outbox::MarkRejected(const std::string& sender, std::int64_t id, int status
     trim.Bind(1, MaxRejected);
     if (keep.Step() != SQLITE_DONE || trim.Step() != SQLITE_DONE || !RemoveDeliveries(sender, {id}))
         return Rollback("a rejected delivery cannot be kept");
-    return Exec("COMMIT") || Rollback("the outbox cannot be committed");
+    return Commit() || Rollback("the outbox cannot be committed");
 }
 
 bool Outbox::MarkAttemptFailed(const std::string& sender, std::int64_t id, std::string_view error) {
@@ -285,6 +494,43 @@ bool Outbox::MarkAttemptFailed(const std::string& sender, std::int64_t id, std::
         return Fail("a failed attempt cannot be noted");
     lastError_.clear();
     return true;
+}
+
+std::optional<std::int64_t> Outbox::RequeueRejected(const std::string& sender) {
+    if (!Exec("BEGIN IMMEDIATE"))
+        return std::nullopt;
+    const std::int64_t heldBefore = heldBytes_;
+    const auto rollback = [&](const char* what) {
+        heldBytes_ = heldBefore;
+        Rollback(what);
+        return std::nullopt;
+    };
+    // In order of receipt; entries of one receive time keep their places.
+    Statement list(db_, "SELECT id, rx_time, frame, seq FROM rejected WHERE sender = ? "
+                        "ORDER BY rx_time, seq, id");
+    list.BindText(1, sender);
+    Statement queue(db_, "INSERT OR IGNORE INTO deliveries(sender, frame_id) VALUES(?, ?)");
+    Statement forget(db_, "DELETE FROM rejected WHERE id = ?");
+    std::int64_t moved = 0;
+    int step;
+    while ((step = list.Step()) == SQLITE_ROW) {
+        const OutboxFrame frame{list.Bytes(1), list.Bytes(2)};
+        const auto inserted = InsertFrame(frame, static_cast<int>(list.Int(3)));
+        if (!inserted)
+            return rollback("a rejected entry cannot be queued again");
+        queue.BindText(1, sender).Bind(2, inserted->first);
+        forget.Bind(1, list.Int(0));
+        if (queue.Step() != SQLITE_DONE || forget.Step() != SQLITE_DONE)
+            return rollback("a rejected entry cannot be queued again");
+        queue.Reset();
+        forget.Reset();
+        ++moved;
+    }
+    if (step != SQLITE_DONE)
+        return rollback("the rejected entries cannot be read");
+    if (!Commit())
+        return rollback("the outbox cannot be committed");
+    return moved;
 }
 
 std::int64_t Outbox::QueuedCount(const std::string& sender) {

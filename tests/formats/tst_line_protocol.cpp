@@ -1,13 +1,14 @@
 #include "BatchDecodeRun.h"
 #include "TestFrames.h"
-#include "frames/KissCodec.h"
 #include "formats/LineProtocol.h"
+#include "frames/KissCodec.h"
 #include "telemetry/TimeConversions.h"
 
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -192,7 +193,7 @@ private slots:
         record.CustomMessageText = "\xE9t\xE9";
         std::string out;
         const InfluxPointResult result =
-            AppendInfluxPoint(out, StoreKind::Extra, record, "DL1 X,Y=Z", "live");
+            AppendInfluxPoint(out, StoreKind::Extra, record, "DL1 X,Y=Z", "live", 0);
         QVERIFY(result.Written);
         QCOMPARE(result.NonFiniteLeftOut, 2);
         QCOMPARE(QString::fromStdString(out),
@@ -200,14 +201,16 @@ private slots:
                                    "coll_running=1,latitude=44.25,longitude=-0,"
                                    "bc1_wd_count_s=1e+21,collect_id=5e-324,adcs_mode=2,"
                                    "config_path=\"/cfg \\\"a\\\",b=c\\\\") +
-                     QChar(0) + QString::fromUtf8("\",custom_message=\"été\" 1610000000559\n"));
+                     QChar(0) +
+                     QString::fromUtf8("\",custom_message=\"été\" 1610000000559000000\n"));
     }
 
     void recordsWithoutReceiveTimeAppendNothing() {
         TelemetryRecord record;
         record.RxTimestamp = ".600 UTC";
         std::string out = "kept";
-        const InfluxPointResult result = AppendInfluxPoint(out, StoreKind::Basic, record, "", "x");
+        const InfluxPointResult result =
+            AppendInfluxPoint(out, StoreKind::Basic, record, "", "x", 0);
         QVERIFY(!result.Written);
         QVERIFY(result.TimeUnreadable);
         QCOMPARE(out, std::string("kept"));
@@ -216,11 +219,13 @@ private slots:
     // Every value of the batch decoder's JSON lines comes back from the points, and nothing else.
     void batchPointsHoldTheSameValuesAsTheJsonLines() {
         const BatchRun json = DecodeBatch({Capture, Export});
-        const BatchRun influx = DecodeBatch({"--format", "influx", "--station", "DL0ABC", Capture, Export});
+        const BatchRun influx =
+            DecodeBatch({"--format", "influx", "--station", "DL0ABC", Capture, Export});
         QCOMPARE(influx.Status, 0);
         const QList<QByteArray> objects = json.Out.trimmed().split('\n');
         const QStringList lines = QString::fromUtf8(influx.Out).trimmed().split('\n');
         QCOMPARE(lines.size(), objects.size());
+        QSet<QString> seen;
         int nonFinite = 0;
         for (qsizetype n = 0; n < lines.size(); ++n) {
             const QJsonObject object = QJsonDocument::fromJson(objects[n]).object();
@@ -229,8 +234,14 @@ private slots:
             QCOMPARE(point->Measurement, "varnok_" + object["kind"].toString());
             QCOMPARE(point->Tags,
                      (QMap<QString, QString>{{"source", "import"}, {"station", "DL0ABC"}}));
-            QCOMPARE(point->Time, *ReceiveTimeMilliseconds(
-                                      object["rx_time"].toString().toLatin1().toStdString()));
+            QCOMPARE(
+                point->Time / 1'000'000,
+                *ReceiveTimeMilliseconds(object["rx_time"].toString().toLatin1().toStdString()));
+            QVERIFY(point->Time % 1'000'000 < 1000);
+            // No point overwrites another: one series and time each.
+            const QString key = point->Measurement + ' ' + QString::number(point->Time);
+            QVERIFY2(!seen.contains(key), qPrintable(key));
+            seen.insert(key);
             QVariantMap expected;
             const QJsonObject channels = object["channels"].toObject();
             for (auto it = channels.begin(); it != channels.end(); ++it) {
@@ -249,6 +260,31 @@ private slots:
         QVERIFY(nonFinite > 0);
         QCOMPARE(influx.Err, QByteArray("varnok-decode: " + QByteArray::number(nonFinite) +
                                         " values left out: not finite\n"));
+        // A re-run writes the same points again, not new ones.
+        QCOMPARE(DecodeBatch({"--format", "influx", "--station", "DL0ABC", Capture, Export}).Out,
+                 influx.Out);
+    }
+
+    // Frames of one read share their receive time: each is a point of its own, numbered by its
+    // place among them in the nanoseconds, and the next receive time starts again at 0.
+    void framesThatShareAReceiveTimeAreEachAPoint() {
+        QTemporaryDir folder;
+        const QString path = folder.filePath("one-read.kss");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        const std::string bytes =
+            KissFrame('\x09', "2021-01-07 06:13:20.559 UTC") + KissFrame('\0', BasicFrame(8000)) +
+            KissFrame('\0', BasicFrame(8001)) + KissFrame('\0', BasicFrame(8002)) +
+            KissFrame('\x09', "2021-01-07 06:13:21.000 UTC") + KissFrame('\0', BasicFrame(8003));
+        file.write(bytes.data(), static_cast<qint64>(bytes.size()));
+        file.close();
+        const BatchRun run = DecodeBatch({"--format", "influx", path});
+        QCOMPARE(run.Status, 0);
+        QList<qint64> times;
+        for (const QString& line : QString::fromUtf8(run.Out).trimmed().split('\n'))
+            times << ParsePoint(line)->Time;
+        QCOMPARE(times, (QList<qint64>{1610000000559000000, 1610000000559000001,
+                                       1610000000559000002, 1610000001000000000}));
     }
 
     void recordsWithoutReceiveTimeAreCountedOnStandardError() {

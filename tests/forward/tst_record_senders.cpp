@@ -2,13 +2,13 @@
 // loopback ports of their own: decoded again, in order, nothing lost through an outage of both,
 // and a refusal of the database kept in the rejected list instead of being retried.
 
-#include "config/ForwardingSettings.h"
 #include "ForwardTestServers.h"
 #include "MqttTestSubscriber.h"
 #include "TestFrames.h"
+#include "config/ForwardingSettings.h"
 
-#include "forward/OutboxDrainer.h"
 #include "forward/ForwardingService.h"
+#include "forward/OutboxDrainer.h"
 #include "forward/RecordSenders.h"
 #include "outbox/Outbox.h"
 #include "telemetry/TimeConversions.h"
@@ -203,25 +203,49 @@ private slots:
         }
     }
 
-    void aRefusalOfTheDatabaseIsKeptAndNotRetried() {
+    // A database that does not exist yet (a new user's first start, a typo) keeps every point
+    // queued and says so in the log at once; once it exists, every frame arrives, the frames of
+    // one read (one receive time) each as a point of its own.
+    void aMissingDatabaseKeepsThePointsUntilItExists() {
         InfluxServer database;
         QVERIFY(database.Start());
         MosquittoServer broker;
         QVERIFY(broker.Start());
-        Station station(broker.Port(), database.WriteUrl("missing"));
-        station.Add(0, 6);
-        station.Start();
-        QTRY_VERIFY_WITH_TIMEOUT(station.AllSent(), WaitMs);
-        const std::vector<RejectedEntry> rejected = station.outbox->Rejected("influx");
-        QCOMPARE(rejected.size(), std::size_t(6));
-        for (const RejectedEntry& entry : rejected) {
-            QCOMPARE(entry.Status, 404);
-            QVERIFY2(QByteArray::fromStdString(entry.Reply).contains("database not found"),
-                     entry.Reply.c_str());
-        }
-        QCOMPARE(station.outbox->RejectedCount("mqtt"), 0);
+        Station station(broker.Port(), database.WriteUrl("varnok"));
+        QStringList problems;
         for (const auto& forwarder : station.forwarders)
-            QTRY_COMPARE_WITH_TIMEOUT(forwarder->Status().Queued, std::int64_t(0), WaitMs);
+            QObject::connect(forwarder.get(), &OutboxDrainer::Problem,
+                             [&problems](const QString& line) { problems << line; });
+        // Three basic frames of one read, then one of another.
+        std::vector<OutboxFrame> frames;
+        for (int n = 0; n < 3; ++n)
+            frames.push_back({LiveFrame(0).RxTimestamp, testing::BasicFrame(7100 + n)});
+        frames.push_back(LiveFrame(3));
+        QVERIFY(station.outbox->Add(frames));
+        station.Start();
+
+        QTRY_VERIFY_WITH_TIMEOUT(!problems.isEmpty(), WaitMs);
+        QVERIFY2(problems.first().startsWith("InfluxDB: database \"varnok\" not found"),
+                 qPrintable(problems.first()));
+        QTRY_COMPARE_WITH_TIMEOUT(station.outbox->QueuedCount("mqtt"), std::int64_t(0), WaitMs);
+        // Retried, and never counted as sent nor given up.
+        QTest::qWait(500);
+        const ForwardingStatus waiting = station.forwarders[1]->Status();
+        QCOMPARE(waiting.Sent, std::int64_t(0));
+        QCOMPARE(waiting.Queued, std::int64_t(4));
+        QCOMPARE(station.outbox->QueuedCount("influx"), std::int64_t(4));
+        QCOMPARE(station.outbox->RejectedCount("influx"), std::int64_t(0));
+        QVERIFY2(QString::fromStdString(waiting.LastError).contains("not found"),
+                 waiting.LastError.c_str());
+
+        database.Query("varnok", "CREATE DATABASE varnok");
+        QTRY_COMPARE_WITH_TIMEOUT(station.outbox->QueuedCount("influx"), std::int64_t(0), WaitMs);
+        QCOMPARE(station.forwarders[1]->Status().Sent, std::int64_t(4));
+        QList<double> stored;
+        for (const QJsonObject& row :
+             database.Rows("varnok", "SELECT battery_voltage_v FROM varnok_basic"))
+            stored << row["battery_voltage_v"].toDouble();
+        QCOMPARE(stored, (QList<double>{7.1, 7.101, 7.102, 7.003}));
     }
 };
 

@@ -5,9 +5,12 @@
 #include "HttpTestServer.h"
 
 #include "forward/OutboxDrainer.h"
-#include "outbox/Outbox.h"
 #include "forward/SidsSender.h"
+#include "outbox/Outbox.h"
 
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QLocale>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QSslKey>
@@ -66,6 +69,9 @@ private slots:
     void eachFrameIsPostedWithExactlyTheseFields();
     void theAnswerDecidesWhatBecomesOfTheEntry_data();
     void theAnswerDecidesWhatBecomesOfTheEntry();
+    void hostileAnswersNeverCountAsDelivered_data();
+    void hostileAnswersNeverCountAsDelivered();
+    void aRepeatingFailureIsLoggedAtOnceThenCounted();
     void afterAnOutageEveryFrameArrivesOnceAndInOrder();
     void httpsSendsOnlyToAPeerWithATrustedCertificate();
 };
@@ -179,6 +185,114 @@ void TestSidsForwarding::theAnswerDecidesWhatBecomesOfTheEntry() {
         QCOMPARE(entries.front().Status, firstAnswer);
         QCOMPARE(QByteArray::fromStdString(entries.front().Reply), server.ReplyBody);
     }
+}
+
+void TestSidsForwarding::hostileAnswersNeverCountAsDelivered_data() {
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("header"); // "Name: value" with %1 for the other server's port
+    QTest::addColumn<int>("mode");          // HttpTestServer::BodyMode
+    QTest::addColumn<QString>("told");      // what the status and the log say
+    QTest::addColumn<int>("leastWaitMs");   // the least wait before the retry
+    const QByteArray location = "Location: http://user:pw@127.0.0.1:%1/api/telemetry/?key=secret";
+    const QString redirected = "redirect to http://127.0.0.1:%1/api/telemetry/ (not followed";
+    for (const int status : {301, 302, 303, 307, 308})
+        QTest::addRow("%d to another port: not followed", status)
+            << status << location << int(HttpTestServer::BodyMode::Whole)
+            << QString("HTTP %1 ").arg(status) + redirected << 0;
+    QTest::newRow("200 with an endless body: aborted")
+        << 200 << QByteArray() << int(HttpTestServer::BodyMode::Endless)
+        << "reply longer than 64 KiB" << 0;
+    QTest::newRow("200 dripping a byte at a time: deadline")
+        << 200 << QByteArray() << int(HttpTestServer::BodyMode::Drip)
+        << "no complete answer within 300 ms" << 0;
+    QTest::newRow("429 with Retry-After in seconds")
+        << 429 << QByteArray("Retry-After: 1") << int(HttpTestServer::BodyMode::Whole)
+        << "HTTP status 429" << 700;
+    QTest::newRow("503 with Retry-After as a date")
+        << 503 << QByteArray("Retry-After: %date in 3 s%") << int(HttpTestServer::BodyMode::Whole)
+        << "HTTP status 503" << 1000;
+}
+
+// A redirect, a reply without end, one that trickles in and a server that asks for a pause
+// each leave the frame queued: it is delivered once, by the request the server took, after the
+// wait asked for, and the user is told what happened. No request reaches the redirect's target.
+void TestSidsForwarding::hostileAnswersNeverCountAsDelivered() {
+    QFETCH(int, status);
+    QFETCH(QByteArray, header);
+    QFETCH(int, mode);
+    QFETCH(QString, told);
+    QFETCH(int, leastWaitMs);
+    HttpTestServer server;
+    HttpTestServer elsewhere;
+    QVERIFY(server.Listen());
+    QVERIFY(elsewhere.Listen());
+    server.DripIntervalMs = 100;
+    HttpTestServer::Answer answer{status, {}, static_cast<HttpTestServer::BodyMode>(mode)};
+    if (!header.isEmpty()) {
+        // An HTTP date three seconds from now, made when the row runs.
+        const QByteArray inThree =
+            QLocale::c()
+                .toString(QDateTime::currentDateTimeUtc().addSecs(3), "ddd, dd MMM yyyy hh:mm:ss")
+                .toLatin1() +
+            " GMT";
+        const QByteArray line = header.contains("%1")
+                                    ? QString::fromLatin1(header).arg(elsewhere.Port()).toLatin1()
+                                    : QByteArray(header).replace("%date in 3 s%", inThree);
+        answer.Headers.append({line.left(line.indexOf(':')), line.mid(line.indexOf(':') + 2)});
+    }
+    server.Answers.push_back(answer);
+
+    Forwarding forwarding(server.Url());
+    QVERIFY(forwarding.outbox);
+    QStringList problems;
+    QObject::connect(forwarding.forwarder.get(), &varnok::OutboxDrainer::Problem,
+                     [&problems](const QString& line) { problems << line; });
+    QVERIFY(forwarding.outbox->Add({Frame(0)}));
+    QElapsedTimer clock;
+    clock.start();
+    forwarding.forwarder->Start();
+    QVERIFY(Forwarding::WaitFor([&] { return !problems.isEmpty(); }));
+    const qint64 failedAt = clock.elapsed();
+    // Not delivered by the refused request.
+    QCOMPARE(forwarding.forwarder->Status().Sent, 0);
+    QCOMPARE(forwarding.outbox->QueuedCount("sids"), 1);
+    const QString expected = told.contains("%1") ? told.arg(elsewhere.Port()) : told;
+    QVERIFY2(problems.first().startsWith("SatNOGS DB: " + expected), qPrintable(problems.first()));
+    QVERIFY2(!problems.first().contains("secret") && !problems.first().contains("pw@"),
+             qPrintable(problems.first()));
+    QVERIFY(QString::fromStdString(forwarding.forwarder->Status().LastError).startsWith(expected));
+
+    QVERIFY(Forwarding::WaitFor([&] { return forwarding.outbox->QueuedCount("sids") == 0; }));
+    QVERIFY2(clock.elapsed() - failedAt >= leastWaitMs - 100,
+             qPrintable(QString::number(clock.elapsed() - failedAt)));
+    QCOMPARE(server.Requests.size(), 2);
+    QCOMPARE(server.Requests[1].Method, QByteArray("POST"));
+    QCOMPARE(server.Requests[1].Form().value("frame"), HexOf(Frame(0).Frame));
+    QCOMPARE(forwarding.forwarder->Status().Sent, 1);
+    QCOMPARE(elsewhere.Requests.size(), 0);
+}
+
+// The first failure is logged at once, its repeats within the interval only as a count (told
+// once the problem ends), so that an outage does not flood the log and no failure goes untold.
+void TestSidsForwarding::aRepeatingFailureIsLoggedAtOnceThenCounted() {
+    HttpTestServer server;
+    QVERIFY(server.Listen());
+    server.Statuses = {503, 503, 503, 503, 503, 503};
+    Forwarding forwarding(server.Url());
+    forwarding.forwarder->SetProblemInterval(std::chrono::seconds(30));
+    QStringList problems;
+    QObject::connect(forwarding.forwarder.get(), &varnok::OutboxDrainer::Problem,
+                     [&problems](const QString& line) { problems << line; });
+    QVERIFY(forwarding.outbox->Add({Frame(0)}));
+    forwarding.forwarder->Start();
+    QVERIFY(Forwarding::WaitFor([&] { return !problems.isEmpty(); }));
+    QVERIFY2(problems.first().startsWith("SatNOGS DB: HTTP status 503; 1 queued, next try in "),
+             qPrintable(problems.first()));
+    QVERIFY(Forwarding::WaitFor([&] { return forwarding.outbox->QueuedCount("sids") == 0; }));
+    QCOMPARE(server.Requests.size(), 7);
+    QCOMPARE(problems,
+             (QStringList{problems.first(), "SatNOGS DB: HTTP status 503 (5 more times)"}));
+    QCOMPARE(forwarding.forwarder->Status().Sent, 1);
 }
 
 void TestSidsForwarding::afterAnOutageEveryFrameArrivesOnceAndInOrder() {

@@ -3,6 +3,10 @@
 
 #include "outbox/Outbox.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -50,6 +54,11 @@ private slots:
     void aRejectedEntryLeavesTheQueueWithItsStatusAndReply();
     void theQueueSurvivesReopening();
     void overTheBoundTheOldestFramesGiveWay();
+    void rejectedEntriesGoBackInOrderOfReceipt();
+    void framesOfOneReceiveTimeKeepTheirPlaces();
+    void anOutboxOfTheEarlierLayoutIsTakenOver();
+    void aDamagedOutboxIsSetAsideAndAFreshOneStarted_data();
+    void aDamagedOutboxIsSetAsideAndAFreshOneStarted();
     void aFolderThatCannotHoldTheOutboxIsReported();
 };
 
@@ -156,11 +165,163 @@ void TestOutbox::overTheBoundTheOldestFramesGiveWay() {
     auto outbox = OpenIn(dir);
     QVERIFY(outbox);
     outbox->AddSender("sids");
-    outbox->SetMaxFrames(3);
+    // Room for three frames of this size: the bound is in bytes.
+    outbox->SetMaxBytes(3 * Outbox::EntryBytes(Frame(0, "0")));
     QVERIFY(outbox->Add({Frame(0, "0"), Frame(1, "1"), Frame(2, "2")}));
+    QCOMPARE(outbox->LastDrop().Frames, 0);
     QVERIFY(outbox->Add({Frame(3, "3"), Frame(4, "4")}));
     QCOMPARE(outbox->DroppedFrames(), 2);
+    // Each drop says how many and when the oldest of them was received.
+    QCOMPARE(outbox->LastDrop().Frames, 2);
+    QCOMPARE(outbox->LastDrop().OldestRxTimestamp, Frame(0, "").RxTimestamp);
+    QCOMPARE(outbox->HeldBytes(), 3 * Outbox::EntryBytes(Frame(0, "0")));
     QCOMPARE(DrainFrames(*outbox, "sids"), (std::vector<std::string>{"2", "3", "4"}));
+    QCOMPARE(outbox->HeldBytes(), 0);
+}
+
+void TestOutbox::rejectedEntriesGoBackInOrderOfReceipt() {
+    QTemporaryDir dir;
+    auto outbox = OpenIn(dir);
+    QVERIFY(outbox);
+    outbox->AddSender("sids");
+    outbox->AddSender("influx");
+    QVERIFY(outbox->Add({Frame(0, "a"), Frame(0, "b"), Frame(1, "c"), Frame(2, "d")}));
+    // Each refused in turn, for one reason or another.
+    for (const auto& [bytes, refused] :
+         std::vector<std::pair<std::string, bool>>{{"a", false}, {"b", true}, {"c", false}}) {
+        const auto entry = outbox->Next("sids");
+        QCOMPARE(entry->Frame, bytes);
+        QVERIFY(refused ? outbox->MarkRejected("sids", entry->Id, 400, "no")
+                        : outbox->MarkRejected("sids", entry->Id, 404, "gone"));
+    }
+    QCOMPARE(outbox->RejectedCount("sids"), 3);
+    // The other sender delivers all: only "d" is still held, for "sids".
+    QCOMPARE(DrainFrames(*outbox, "influx"), (std::vector<std::string>{"a", "b", "c", "d"}));
+    QCOMPARE(outbox->FrameCount(), 1);
+    QCOMPARE(*outbox->RequeueRejected("sids"), 3);
+    QCOMPARE(outbox->RejectedCount("sids"), 0);
+    QCOMPARE(*outbox->RequeueRejected("influx"), 0);
+    // Behind what was still queued ("d"), in order of receipt, each once and in its place.
+    std::vector<std::string> order;
+    std::vector<int> places;
+    while (auto entry = outbox->Next("sids")) {
+        order.push_back(entry->Frame);
+        places.push_back(entry->SameTimeIndex);
+        QVERIFY(outbox->MarkDelivered("sids", entry->Id));
+    }
+    QCOMPARE(order, (std::vector<std::string>{"d", "a", "b", "c"}));
+    QCOMPARE(places, (std::vector<int>{0, 0, 1, 0}));
+    QCOMPARE(outbox->FrameCount(), 0);
+    QCOMPARE(outbox->HeldBytes(), 0);
+}
+
+void TestOutbox::framesOfOneReceiveTimeKeepTheirPlaces() {
+    QTemporaryDir dir;
+    auto outbox = OpenIn(dir);
+    QVERIFY(outbox);
+    outbox->AddSender("influx");
+    // One read of three frames, a duplicate of one of them, then a later read.
+    QVERIFY(outbox->Add({Frame(0, "x"), Frame(0, "y"), Frame(0, "x"), Frame(0, "z")}));
+    QVERIFY(outbox->Add({Frame(1, "x")}));
+    std::vector<std::pair<std::string, int>> got;
+    while (auto entry = outbox->Next("influx")) {
+        got.push_back({entry->Frame, entry->SameTimeIndex});
+        QVERIFY(outbox->MarkDelivered("influx", entry->Id));
+    }
+    QCOMPARE(got,
+             (std::vector<std::pair<std::string, int>>{{"x", 0}, {"y", 1}, {"z", 2}, {"x", 0}}));
+}
+
+// An outbox written by the earlier version (frame bytes in a unique index, no hash) keeps its
+// queue, its rejected entries and its duplicate check when this version opens it.
+void TestOutbox::anOutboxOfTheEarlierLayoutIsTakenOver() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(Outbox::FileName);
+    QProcess sqlite;
+    sqlite.start("sqlite3", {path});
+    QVERIFY(sqlite.waitForStarted());
+    sqlite.write(R"sql(
+PRAGMA journal_mode=WAL;
+CREATE TABLE frames(id INTEGER PRIMARY KEY AUTOINCREMENT, rx_time TEXT NOT NULL,
+    frame BLOB NOT NULL, UNIQUE(rx_time, frame));
+CREATE TABLE deliveries(sender TEXT NOT NULL,
+    frame_id INTEGER NOT NULL REFERENCES frames(id) ON DELETE CASCADE,
+    attempts INTEGER NOT NULL DEFAULT 0, last_error TEXT,
+    PRIMARY KEY(sender, frame_id)) WITHOUT ROWID;
+CREATE INDEX deliveries_by_frame ON deliveries(frame_id);
+CREATE TABLE rejected(id INTEGER PRIMARY KEY AUTOINCREMENT, sender TEXT NOT NULL,
+    rx_time TEXT NOT NULL, frame BLOB NOT NULL, status INTEGER NOT NULL, reply BLOB NOT NULL);
+INSERT INTO frames(rx_time, frame) VALUES('2021-01-07 06:13:10.559 UTC', CAST('one' AS BLOB)),
+    ('2021-01-07 06:13:11.559 UTC', CAST('two' AS BLOB));
+INSERT INTO deliveries(sender, frame_id, attempts) VALUES('sids', 1, 3), ('sids', 2, 0);
+INSERT INTO rejected(sender, rx_time, frame, status, reply)
+    VALUES('sids', '2021-01-07 06:13:09.559 UTC', CAST('zero' AS BLOB), 400, 'no');
+)sql");
+    sqlite.closeWriteChannel();
+    QVERIFY(sqlite.waitForFinished());
+    QCOMPARE(sqlite.exitCode(), 0);
+
+    auto outbox = OpenIn(dir);
+    QVERIFY(outbox);
+    QVERIFY(outbox->SetAside().empty());
+    outbox->AddSender("sids");
+    QCOMPARE(outbox->HeldBytes(),
+             Outbox::EntryBytes(Frame(0, "one")) + Outbox::EntryBytes(Frame(1, "two")));
+    QCOMPARE(outbox->Next("sids")->Attempts, 3);
+    QVERIFY(outbox->Add({Frame(1, "two"), Frame(2, "three")}));
+    QCOMPARE(outbox->LastAddedFrames(), 1);
+    QCOMPARE(*outbox->RequeueRejected("sids"), 1);
+    QCOMPARE(DrainFrames(*outbox, "sids"),
+             (std::vector<std::string>{"one", "two", "three", "zero"}));
+}
+
+void TestOutbox::aDamagedOutboxIsSetAsideAndAFreshOneStarted_data() {
+    QTest::addColumn<QByteArray>("content"); // empty: a sound outbox with one page overwritten
+    QTest::newRow("not a database") << QByteArray(8192, 'j');
+    QTest::newRow("fails the integrity check") << QByteArray();
+}
+
+void TestOutbox::aDamagedOutboxIsSetAsideAndAFreshOneStarted() {
+    QFETCH(QByteArray, content);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(Outbox::FileName);
+    QFile file(path);
+    if (content.isEmpty()) {
+        {
+            auto outbox = OpenIn(dir);
+            QVERIFY(outbox);
+            outbox->AddSender("sids");
+            std::vector<OutboxFrame> frames;
+            for (int n = 0; n < 2000; ++n)
+                frames.push_back(Frame(n % 50, std::string(200, static_cast<char>('a' + n % 26)) +
+                                                   std::to_string(n)));
+            QVERIFY(outbox->Add(frames));
+        }
+        // A page in the middle of the tables overwritten.
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.size() > 16 * 4096);
+        file.seek(8 * 4096);
+        file.write(QByteArray(4096, '\x5A'));
+    } else {
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    }
+    file.close();
+
+    auto outbox = OpenIn(dir);
+    QVERIFY(outbox);
+    QVERIFY2(outbox->SetAside().find("moved aside as " + path.toStdString() + ".corrupt-") !=
+                 std::string::npos,
+             outbox->SetAside().c_str());
+    outbox->AddSender("sids");
+    QCOMPARE(outbox->QueuedCount("sids"), 0);
+    QVERIFY(outbox->Add({Frame(0, "new")}));
+    QCOMPARE(DrainFrames(*outbox, "sids"), std::vector<std::string>{"new"});
+    // The damaged file is kept for a look.
+    const QStringList aside =
+        QDir(dir.path()).entryList({QString(Outbox::FileName) + ".corrupt-*"}, QDir::Files);
+    QCOMPARE(aside.size(), 1);
+    QVERIFY(QFileInfo(dir.filePath(aside.first())).size() >= content.size());
 }
 
 void TestOutbox::aFolderThatCannotHoldTheOutboxIsReported() {

@@ -63,6 +63,8 @@ public:
     ~InfluxServer() { Stop(); }
 
     quint16 HttpPort() const { return httpPort_; }
+    // The largest request body the server takes (its max-body-size); 0 keeps its default.
+    int MaxBodyBytes = 0;
     QString WriteUrl(const QString& database) const {
         return QString("http://127.0.0.1:%1/write?db=%2").arg(httpPort_).arg(database);
     }
@@ -80,11 +82,14 @@ public:
                            "[data]\n  dir = \"%2/data\"\n  wal-dir = \"%2/wal\"\n"
                            "  query-log-enabled = false\n"
                            "[http]\n  bind-address = \"127.0.0.1:%3\"\n  log-enabled = false\n"
+                           "%4"
                            "[monitor]\n  store-enabled = false\n"
                            "[continuous_queries]\n  enabled = false\n")
                        .arg(rpcPort_)
                        .arg(dir)
                        .arg(httpPort_)
+                       .arg(MaxBodyBytes > 0 ? QString("  max-body-size = %1\n").arg(MaxBodyBytes)
+                                             : QString())
                        .toUtf8());
         file.close();
         // Its log is long; it stays in the throw-away folder.

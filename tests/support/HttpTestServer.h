@@ -1,6 +1,8 @@
 #pragma once
 // A small HTTP server on a loopback port for the senders' tests: it records every request and
-// answers with the statuses it is told, hangs without answering, or refuses connections.
+// answers with the statuses it is told (with extra headers such as Location or Retry-After),
+// hangs without answering, streams an endless body, drips its body a byte at a time, or
+// refuses connections.
 
 #include <QByteArray>
 #include <QHostAddress>
@@ -10,6 +12,7 @@
 #include <QSslServer>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QUrlQuery>
 
 #include <deque>
@@ -76,6 +79,22 @@ public:
             .arg(port_);
     }
 
+    // How an answer's body is sent.
+    enum class BodyMode {
+        Whole,   // at once, with its length
+        Endless, // 64 KiB after 64 KiB without end, no length given
+        Drip,    // one byte per DripInterval, with its length
+    };
+    // One answer in full.
+    struct Answer {
+        int Status = 200;
+        QList<std::pair<QByteArray, QByteArray>> Headers{};
+        BodyMode Mode = BodyMode::Whole;
+    };
+    // The next answers in full, in order; they come before Statuses.
+    std::deque<Answer> Answers;
+    int DripIntervalMs = 1000;
+
     // The statuses of the next answers, in order; afterwards every request gets DefaultStatus.
     std::deque<int> Statuses;
     int DefaultStatus = 201;
@@ -121,20 +140,54 @@ private:
         buffer.remove(0, headerEnd + 4 + length);
         Requests.append(request);
 
-        int status = DefaultStatus;
-        if (!Statuses.empty()) {
-            status = Statuses.front();
+        Answer answer{DefaultStatus};
+        if (!Answers.empty()) {
+            answer = Answers.front();
+            Answers.pop_front();
+        } else if (!Statuses.empty()) {
+            answer.Status = Statuses.front();
             Statuses.pop_front();
         }
-        if (status == Hang)
+        if (answer.Status == Hang)
             return;
-        socket->write("HTTP/1.1 " + QByteArray::number(status) +
-                      " Test\r\nContent-Type: " + "application/json\r\nContent-Length: " +
-                      QByteArray::number(ReplyBody.size()) + "\r\nConnection: close\r\n\r\n" +
-                      ReplyBody);
-        socket->disconnectFromHost();
+        QByteArray head = "HTTP/1.1 " + QByteArray::number(answer.Status) +
+                          " Test\r\nContent-Type: application/json\r\nConnection: close\r\n";
+        for (const auto& [name, value] : std::as_const(answer.Headers))
+            head += name + ": " + value + "\r\n";
+        if (answer.Mode != BodyMode::Endless)
+            head += "Content-Length: " + QByteArray::number(ReplyBody.size()) + "\r\n";
+        socket->write(head + "\r\n");
+        if (answer.Mode == BodyMode::Whole) {
+            socket->write(ReplyBody);
+            socket->disconnectFromHost();
+            return;
+        }
+        // Endless or dripping: a timer that lives as long as the connection.
+        auto* timer = new QTimer(socket);
+        const bool endless = answer.Mode == BodyMode::Endless;
+        QObject::connect(timer, &QTimer::timeout, socket, [this, socket, timer, endless] {
+            if (endless) {
+                if (socket->bytesToWrite() < 1024 * 1024)
+                    BytesStreamed += socket->write(QByteArray(64 * 1024, 'x'));
+            } else {
+                const qint64 sent = socket->property("dripped").toLongLong();
+                if (sent >= ReplyBody.size()) {
+                    timer->stop();
+                    socket->disconnectFromHost();
+                    return;
+                }
+                socket->write(ReplyBody.mid(sent, 1));
+                socket->setProperty("dripped", sent + 1);
+            }
+        });
+        timer->start(endless ? 1 : DripIntervalMs);
     }
 
+public:
+    // The bytes of endless bodies handed to the sockets so far.
+    qint64 BytesStreamed = 0;
+
+private:
     std::unique_ptr<QTcpServer> server_;
     bool https_ = false;
     quint16 port_ = 0;

@@ -1,11 +1,11 @@
 // Forwarding received frames: the outbox beside the captures, its senders and the state
 // display.
 #include "ui/window/ForwardingController.h"
-#include "ui/window/DebugLogView.h"
-#include "ui/window/ForwardingDisplay.h"
 #include "config/PathText.h"
 #include "forward/ForwardingAssembly.h"
 #include "frames/LiveReceiver.h"
+#include "ui/window/DebugLogView.h"
+#include "ui/window/ForwardingDisplay.h"
 
 #include <QPlainTextEdit>
 #include <QTabWidget>
@@ -36,6 +36,8 @@ void ForwardingController::SetUpForwarding(const StartupSettings& settings) {
         forwardingTimer_ = new QTimer(this);
         forwardingTimer_->setInterval(1000);
         connect(forwardingTimer_, &QTimer::timeout, this, &ForwardingController::ShowForwarding);
+        connect(forwardingDisplay_->SendRejectedAgain(), &QAction::triggered, this,
+                &ForwardingController::SendRejectedAgain);
     }
     forwardingTimer_->stop();
     forwardingDisplay_->hide();
@@ -65,9 +67,21 @@ void ForwardingController::SetUpForwarding(const StartupSettings& settings) {
     std::unique_ptr<ForwardingService> forwarding = std::move(assembled.Service);
     connect(forwarding.get(), &ForwardingService::StatusChanged, this,
             &ForwardingController::ShowForwarding);
+    connect(forwarding.get(), &ForwardingService::Problem, this,
+            [this](const QString& line) { AppendLog(line.toStdString()); });
     forwarding_ = std::move(forwarding);
     forwarding_->Start();
     forwardingTimer_->start();
+    ShowForwarding();
+}
+
+void ForwardingController::SendRejectedAgain() {
+    if (!forwarding_)
+        return;
+    std::string error;
+    const std::int64_t moved = forwarding_->RequeueRejected({}, error);
+    AppendLog("Forwarding: " + std::to_string(moved) + " rejected entries queued again" +
+              (error.empty() ? std::string() : "; the rest could not be: " + error));
     ShowForwarding();
 }
 

@@ -36,6 +36,8 @@ public:
 
 private:
     void ShowForwarding();
+    // Puts every sender's rejected entries back into its queue (the display's action).
+    void SendRejectedAgain();
     void AppendLog(std::string_view line);
 
     LiveReceiver* receiver_;

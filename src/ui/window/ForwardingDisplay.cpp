@@ -30,8 +30,13 @@ QString ForwardingSummary(const ForwardingStatus& status) {
     return text;
 }
 
-ForwardingDisplay::ForwardingDisplay(QTabWidget* tabs) : QLabel(tabs) {
+ForwardingDisplay::ForwardingDisplay(QTabWidget* tabs)
+    : QLabel(tabs), sendRejectedAgain_(new QAction(QStringLiteral("Send rejected again"), this)) {
     setObjectName(QStringLiteral("ForwardingLabel"));
+    sendRejectedAgain_->setObjectName(QStringLiteral("SendRejectedAgain"));
+    sendRejectedAgain_->setEnabled(false);
+    addAction(sendRejectedAgain_);
+    setContextMenuPolicy(Qt::ActionsContextMenu);
     setAccessibleName(QStringLiteral("Forwarding state"));
     setContentsMargins(0, 0, 6, 0);
     setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -40,6 +45,7 @@ ForwardingDisplay::ForwardingDisplay(QTabWidget* tabs) : QLabel(tabs) {
 }
 
 void ForwardingDisplay::ShowOff(const std::vector<ConfigError>& problems) {
+    sendRejectedAgain_->setEnabled(false);
     setText(QStringLiteral("SatNOGS DB: off (see the tooltip)"));
     QStringList lines;
     for (const ConfigError& problem : problems)
@@ -53,7 +59,9 @@ void ForwardingDisplay::ShowStatus(const std::vector<ForwardingStatus>& statuses
     QStringList summaries;
     QStringList details;
     bool failing = false;
+    bool rejected = false;
     for (const ForwardingStatus& status : statuses) {
+        rejected = rejected || status.Rejected > 0;
         summaries.append(ForwardingSummary(status));
         QString detail = QString::fromStdString(ForwardingStatusLine(status));
         details.append(detail);
@@ -61,6 +69,7 @@ void ForwardingDisplay::ShowStatus(const std::vector<ForwardingStatus>& statuses
     }
     setText(summaries.join(QStringLiteral("; ")));
     setToolTip(details.join(u'\n'));
+    sendRejectedAgain_->setEnabled(rejected);
     // Red while a sender waits to try again after a failure.
     setStyleSheet(failing ? QStringLiteral("color: rgb(160, 0, 0)") : QString());
     show();

@@ -1,8 +1,9 @@
 #pragma once
 
-#include "forward/OutboxDrainer.h"
 #include "config/StartupConfig.h"
+#include "forward/OutboxDrainer.h"
 
+#include <QAction>
 #include <QLabel>
 
 #include <vector>
@@ -13,7 +14,8 @@ namespace varnok {
 
 // The window's view of forwarding: a short line in the corner of the tab bar ("SatNOGS DB:
 // 3 queued, 120 sent, 1 rejected"), red while the last attempt failed, with the last error
-// and the next try in its tooltip. Hidden while forwarding is not configured.
+// and the next try in its tooltip. Hidden while forwarding is not configured. Its context menu
+// holds "Send rejected again", enabled while rejected entries are kept.
 class ForwardingDisplay : public QLabel {
     Q_OBJECT
 public:
@@ -23,6 +25,12 @@ public:
     void ShowOff(const std::vector<ConfigError>& problems);
     // The current state of every sender.
     void ShowStatus(const std::vector<ForwardingStatus>& statuses);
+
+    // The context menu's action that puts the rejected entries back into the queue.
+    QAction* SendRejectedAgain() const { return sendRejectedAgain_; }
+
+private:
+    QAction* sendRejectedAgain_;
 };
 
 // The short line of one sender's state: "SatNOGS DB: 3 queued, 120 sent, 1 rejected".
