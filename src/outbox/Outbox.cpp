@@ -287,6 +287,36 @@ bool Outbox::MarkAttemptFailed(const std::string& sender, std::int64_t id, std::
     return true;
 }
 
+std::optional<std::int64_t> Outbox::RequeueRejected(const std::string& sender) {
+    if (!Exec("BEGIN IMMEDIATE"))
+        return std::nullopt;
+    // The frames come back (a frame still queued for another sender is shared), in order of
+    // receipt, so that they go out behind what is queued and in the order they came in.
+    Statement frames(db_, "INSERT OR IGNORE INTO frames(rx_time, frame) SELECT rx_time, frame "
+                          "FROM rejected WHERE sender = ? ORDER BY rx_time, id");
+    frames.BindText(1, sender);
+    Statement queue(db_, "INSERT OR IGNORE INTO deliveries(sender, frame_id) SELECT ?, f.id "
+                         "FROM rejected r JOIN frames f ON f.rx_time = r.rx_time AND "
+                         "f.frame = r.frame WHERE r.sender = ? ORDER BY f.id");
+    queue.BindText(1, sender).BindText(2, sender);
+    Statement forget(db_, "DELETE FROM rejected WHERE sender = ?");
+    forget.BindText(1, sender);
+    if (frames.Step() != SQLITE_DONE || queue.Step() != SQLITE_DONE) {
+        Rollback("the rejected entries cannot be queued again");
+        return std::nullopt;
+    }
+    if (forget.Step() != SQLITE_DONE) {
+        Rollback("the rejected entries cannot be queued again");
+        return std::nullopt;
+    }
+    const std::int64_t moved = sqlite3_changes(db_);
+    if (!Exec("COMMIT")) {
+        Rollback("the outbox cannot be committed");
+        return std::nullopt;
+    }
+    return moved;
+}
+
 std::int64_t Outbox::QueuedCount(const std::string& sender) {
     Statement count(db_, "SELECT count(*) FROM deliveries WHERE sender = ?");
     count.BindText(1, sender);

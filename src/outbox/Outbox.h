@@ -91,6 +91,9 @@ public:
     // The rejected entries of `sender`, oldest first.
     std::vector<RejectedEntry> Rejected(const std::string& sender);
     std::int64_t RejectedCount(const std::string& sender);
+    // Moves the rejected entries of `sender` back into its queue, in order of receipt, behind
+    // what is queued. Returns how many moved, or no value (and LastError) on failure.
+    std::optional<std::int64_t> RequeueRejected(const std::string& sender);
     // The frames held (waiting for at least one sender).
     std::int64_t FrameCount();
 
