@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <variant>
@@ -58,9 +59,21 @@ struct StartupSettings {
     // Why forwarding stays off although some of its keys were given: one problem each, naming
     // its key (and its line, 0 for a key that is missing).
     std::vector<ConfigError> ForwardingProblems;
+    // The largest size of the outbox in MiB (OUTBOX_MAX_MB, a whole number from 1).
+    std::int64_t OutboxMaxMb = 1024;
+    // Lines that the program does not follow although they were written: an unknown key (with
+    // the known key it is close to), a key given twice (the last one is used) or a value out
+    // of range (the default is used). The station refuses to start with any of them; the
+    // window starts and lists them.
+    std::vector<ConfigError> SettingProblems;
 };
 
 using ConfigResult = std::variant<StartupSettings, ConfigError>;
+
+// Every key that conf.ini may hold, in upper case.
+const QStringList& KnownConfigKeys();
+// The known key that `key` is most probably a misspelling of; empty when none is close.
+QString NearestConfigKey(const QString& key);
 
 // The name of the settings file in the application folder.
 inline constexpr const char* ConfigFileName = "conf.ini";

@@ -70,6 +70,8 @@ void InfluxSender::SendBatch() {
     request.setTransferTimeout(settings_.TimeoutMs);
     if (!settings_.Token.isEmpty())
         request.setRawHeader("Authorization", "Token " + settings_.Token);
+    else if (!settings_.Username.isEmpty())
+        request.setRawHeader("Authorization", "Basic " + (settings_.Username + ':' + settings_.Password).toBase64());
     inFlight_ = network_->post(request, body);
 }
 

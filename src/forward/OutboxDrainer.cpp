@@ -102,6 +102,7 @@ void OutboxDrainer::OnOutcome(std::int64_t id, const DeliveryOutcome& outcome) {
         if (stored) {
             ++sent_;
             --queued_;
+            lastError_.clear(); // a failure that a delivery followed is over
             backoff_.Reset();
         }
         break;
