@@ -103,7 +103,7 @@ MqttSender::MqttSender(MqttSettings settings, QObject* parent)
     connectTimer_.setSingleShot(true);
     connect(&retryTimer_, &QTimer::timeout, this, &MqttSender::Connect);
     connect(&connectTimer_, &QTimer::timeout, this,
-            [this] { Failed("no answer from the broker"); });
+            [this] { Failed("no answer from the broker" + TlsReason()); });
 }
 
 MqttSender::~MqttSender() {

@@ -308,7 +308,8 @@ void ConfigFileTest::forwardingStaysOffWithAMessageNamingTheKey_data() {
     QTest::newRow("call sign missing")
         << QByteArray(Station).replace("callsign = DL0abc-1\r\n", "") << 0 << "CALLSIGN is missing";
     QTest::newRow("only an address given")
-        << QByteArray("SIDS_URL=https://db.example/\r\n") << 0 << "NORAD_ID is missing";
+        << QByteArray("SIDS_URL=https://db.example/\r\n") << 0
+        << "NORAD_ID, CALLSIGN, LATITUDE and LONGITUDE are missing";
 }
 
 void ConfigFileTest::forwardingStaysOffWithAMessageNamingTheKey() {
@@ -399,8 +400,11 @@ void ConfigFileTest::secretsFromCredentialsAndTheInfluxLogin() {
     qunsetenv("CREDENTIALS_DIRECTORY");
     QVERIFY(std::holds_alternative<StartupSettings>(result));
     const StartupSettings& settings = std::get<StartupSettings>(result);
-    QVERIFY2(settings.ForwardingProblems.empty(),
-             qPrintable(settings.ForwardingProblems.front().OneLine()));
+    const QByteArray firstProblem = settings.ForwardingProblems.empty()
+                                        ? QByteArray()
+                                        : settings.ForwardingProblems.front().OneLine().toUtf8();
+    QVERIFY2(settings.ForwardingProblems.empty(), firstProblem.constData());
+    QVERIFY(settings.Influx && settings.Mqtt);
     QCOMPARE(settings.Influx->Username, QByteArray("op"));
     QCOMPARE(settings.Influx->Password, QByteArray("s3cret"));
     QVERIFY(settings.Influx->Token.isEmpty());
@@ -412,6 +416,7 @@ void ConfigFileTest::secretsFromCredentialsAndTheInfluxLogin() {
         ParseConfig("conf.ini", "MQTT_HOST=b\nMQTT_USERNAME=op\nMQTT_PASSWORD_FILE=mqtt-password\n");
     const auto& off = std::get<StartupSettings>(missing);
     QVERIFY(!off.Mqtt);
+    QVERIFY(!off.ForwardingProblems.empty());
     QVERIFY(off.ForwardingProblems.front().OneLine().startsWith(
         "conf.ini:3: MQTT_PASSWORD_FILE: mqtt-password: a credential name, but no credentials"));
 }

@@ -13,6 +13,7 @@
 #include <QSet>
 #include <QSignalSpy>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -210,7 +211,9 @@ private slots:
                                       10000);
         } else {
             QVERIFY2(
-                changes.first().at(1).toString().contains("not authorised", Qt::CaseInsensitive),
+                // MQTT 5 spells it "Not authorized", 3.1.1 "not authorised".
+                changes.first().at(1).toString().contains(
+                    QRegularExpression("not authori[sz]ed", QRegularExpression::CaseInsensitiveOption)),
                 qPrintable(changes.first().at(1).toString()));
             QCOMPARE(sender.Pending(), 1);
         }

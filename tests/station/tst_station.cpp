@@ -21,6 +21,7 @@
 #include <QTest>
 
 #include <csignal>
+#include <filesystem>
 #include <functional>
 
 #include <signal.h>
@@ -363,8 +364,8 @@ void TestStation::oneStationPerCaptureFolder() {
                                    QStringLiteral("--capture-dir"), folder};
     StationProcess first(arguments);
     QVERIFY2(first.WaitForLog("Connecting to"), first.Log().constData());
-    QCOMPARE(QFileInfo(folder).permissions() & 0x0777,
-             QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QVERIFY(std::filesystem::status(folder.toStdString()).permissions() ==
+            std::filesystem::perms::owner_all);
 
     StationProcess second(arguments);
     QVERIFY(second.Process().waitForFinished(WaitMs));
