@@ -9,7 +9,7 @@ set -eu
 RUN_PACKAGES="cmake g++ make pkg-config ccache qt6-base-dev qt6-qpa-plugins libqcustomplot-dev
 libsqlite3-dev libmosquitto-dev fonts-dejavu-core"
 TEST_PACKAGES="libbenchmark-dev xvfb xauth xfonts-base direwolf clang libclang-rt-14-dev openssl sqlite3
-mosquitto mosquitto-clients influxdb"
+mosquitto mosquitto-clients influxdb systemd man-db"
 PACKAGE_PACKAGES="dpkg-dev file binutils lintian appstream"
 
 [ $# -eq 0 ] && set -- run

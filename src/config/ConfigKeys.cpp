@@ -61,6 +61,14 @@ constexpr std::array Keys{
               WindowAndStation},
     ConfigKey{"INFLUX_TOKEN_FILE", "InfluxDB", "",
               "a file holding the 2.x API token, readable by its owner only", WindowAndStation},
+    ConfigKey{"INFLUX_USERNAME", "InfluxDB", "",
+              "the 1.x login name, sent as HTTP basic authentication", WindowAndStation},
+    ConfigKey{"INFLUX_PASSWORD_FILE", "InfluxDB", "",
+              "a file holding the 1.x password, readable by its owner only", WindowAndStation},
+    // The outbox that holds frames until every output took them.
+    ConfigKey{"OUTBOX_MAX_MB", "outbox", "1024",
+              "the outbox's bound in MiB; the oldest frames make room when it is full",
+              "varnok-station"},
     // Limits and alarms.
     ConfigKey{"LIMITS_FILE", "limits", "limits.ini",
               "the limits file, beside conf.ini unless a path is given", WindowAndStation},

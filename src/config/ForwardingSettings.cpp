@@ -44,7 +44,7 @@ std::optional<MqttSettings> ParseMqttSettings(const QString& host, const QString
             return std::nullopt;
         }
         QString reason;
-        const std::optional<QByteArray> password = ReadOwnerOnlySecret(passwordFile, reason);
+        const std::optional<QByteArray> password = ReadSecretSetting(passwordFile, reason);
         if (!password) {
             error = "MQTT_PASSWORD_FILE: " + reason;
             return std::nullopt;
@@ -58,6 +58,8 @@ std::optional<MqttSettings> ParseMqttSettings(const QString& host, const QString
         error = "MQTT_TLS: YES or NO";
         return std::nullopt;
     }
+    if (settings.Tls && port.trimmed().isEmpty())
+        settings.Port = 8883; // MQTT over TLS
     if (!caFile.isEmpty()) {
         if (!settings.Tls) {
             error = "MQTT_CA_FILE: needs MQTT_TLS=YES";
@@ -72,8 +74,9 @@ std::optional<MqttSettings> ParseMqttSettings(const QString& host, const QString
     return settings;
 }
 
-std::optional<InfluxSettings> ParseInfluxSettings(const QString& url,
-                                                         const QString& tokenFile, QString& error) {
+std::optional<InfluxSettings> ParseInfluxSettings(const QString& url, const QString& tokenFile,
+                                                  QString& error, const QString& username,
+                                                  const QString& passwordFile) {
     InfluxSettings settings;
     QUrl writeUrl(url, QUrl::StrictMode);
     const QString scheme = writeUrl.scheme().toLower();
@@ -105,12 +108,35 @@ std::optional<InfluxSettings> ParseInfluxSettings(const QString& url,
     settings.WriteUrl = writeUrl;
     if (!tokenFile.isEmpty()) {
         QString reason;
-        const std::optional<QByteArray> token = ReadOwnerOnlySecret(tokenFile, reason);
+        const std::optional<QByteArray> token = ReadSecretSetting(tokenFile, reason);
         if (!token) {
             error = "INFLUX_TOKEN_FILE: " + reason;
             return std::nullopt;
         }
         settings.Token = *token;
+    }
+    if (username.isEmpty() != passwordFile.isEmpty()) {
+        error = username.isEmpty() ? "INFLUX_PASSWORD_FILE: needs INFLUX_USERNAME"
+                                   : "INFLUX_USERNAME: needs INFLUX_PASSWORD_FILE";
+        return std::nullopt;
+    }
+    if (!username.isEmpty()) {
+        if (!tokenFile.isEmpty()) {
+            error = "INFLUX_USERNAME: give either INFLUX_TOKEN_FILE or the login, not both";
+            return std::nullopt;
+        }
+        if (username.contains(':')) {
+            error = "INFLUX_USERNAME: a user name without \":\" is needed";
+            return std::nullopt;
+        }
+        QString reason;
+        const std::optional<QByteArray> password = ReadSecretSetting(passwordFile, reason);
+        if (!password) {
+            error = "INFLUX_PASSWORD_FILE: " + reason;
+            return std::nullopt;
+        }
+        settings.Username = username.toUtf8();
+        settings.Password = *password;
     }
     return settings;
 }

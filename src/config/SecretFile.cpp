@@ -4,6 +4,7 @@
 #include "config/PathText.h"
 
 #include <QFile>
+#include <QRegularExpression>
 
 #include <cerrno>
 #include <cstring>
@@ -81,6 +82,26 @@ std::optional<QByteArray> ReadOwnerOnlySecret(const QString& path, QString& erro
         return std::nullopt;
     }
     return secret;
+}
+
+std::optional<QByteArray> ReadSecretSetting(const QString& value, QString& error) {
+    if (value.contains(u'/'))
+        return ReadOwnerOnlySecret(value, error);
+    // A bare name is a credential that systemd placed in the service's own folder.
+    static const QRegularExpression name(QStringLiteral("^[A-Za-z0-9_][A-Za-z0-9_.@-]{0,127}$"));
+    if (!name.match(value).hasMatch()) {
+        error = value + QStringLiteral(": neither a path (with a \"/\") nor a credential name");
+        return std::nullopt;
+    }
+    const QString folder = qEnvironmentVariable("CREDENTIALS_DIRECTORY");
+    if (folder.isEmpty()) {
+        error = QStringLiteral("%1: a credential name, but no credentials were passed "
+                               "($CREDENTIALS_DIRECTORY is not set; write ./%1 for a file "
+                               "in the current folder)")
+                    .arg(value);
+        return std::nullopt;
+    }
+    return ReadOwnerOnlySecret(folder + u'/' + value, error);
 }
 
 } // namespace varnok

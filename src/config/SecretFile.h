@@ -13,4 +13,9 @@ namespace varnok {
 // returned.
 std::optional<QByteArray> ReadOwnerOnlySecret(const QString& path, QString& error);
 
+// Reads the secret that a *_FILE setting names: a path (with a "/"), read as by
+// ReadOwnerOnlySecret, or the name of a systemd credential (LoadCredential=NAME:...), read from
+// $CREDENTIALS_DIRECTORY/NAME. `error` says which when neither can be read.
+std::optional<QByteArray> ReadSecretSetting(const QString& value, QString& error);
+
 } // namespace varnok

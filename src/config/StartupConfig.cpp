@@ -13,6 +13,8 @@
 #include <QRegularExpression>
 #include <QStringDecoder>
 
+#include <algorithm>
+
 namespace varnok {
 
 namespace {
@@ -38,6 +40,49 @@ QString Quoted(const QString& line) {
 
 ConfigError ErrorAt(const QString& fileName, int line, const QString& problem) {
     return ConfigError{fileName, line, problem};
+}
+
+// The edits (insert, delete, replace, swap two neighbours) that turn `a` into `b`.
+int EditDistance(const QString& a, const QString& b) {
+    const qsizetype n = a.size();
+    const qsizetype m = b.size();
+    std::vector<std::vector<int>> d(static_cast<std::size_t>(n + 1),
+                                    std::vector<int>(static_cast<std::size_t>(m + 1)));
+    for (qsizetype i = 0; i <= n; ++i)
+        d[i][0] = static_cast<int>(i);
+    for (qsizetype j = 0; j <= m; ++j)
+        d[0][j] = static_cast<int>(j);
+    for (qsizetype i = 1; i <= n; ++i)
+        for (qsizetype j = 1; j <= m; ++j) {
+            const int cost = a[i - 1] == b[j - 1] ? 0 : 1;
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+        }
+    return d[n][m];
+}
+
+// A whole number from 1 to `limit`, written in decimal digits.
+std::optional<std::int64_t> ParseCount(const QString& text, std::int64_t limit) {
+    static const QRegularExpression digits(QStringLiteral("^[0-9]{1,12}$"));
+    if (!digits.match(text).hasMatch())
+        return std::nullopt;
+    const std::int64_t value = text.toLongLong();
+    if (value < 1 || value > limit)
+        return std::nullopt;
+    return value;
+}
+
+// Whether `topic` can be published under: no wildcards, no control characters, not one of
+// the broker's own "$" topics, at most 65535 bytes of UTF-8.
+bool IsPublishableTopic(const QString& topic) {
+    if (topic.startsWith(u'$') || topic.toUtf8().size() > 65535)
+        return false;
+    for (const QChar c : topic)
+        if (c == u'+' || c == u'#' || c.unicode() < 0x20 ||
+            (c.unicode() >= 0x7F && c.unicode() < 0xA0))
+            return false;
+    return true;
 }
 
 // Reads a port number written in decimal digits, with an optional sign.
@@ -97,10 +142,25 @@ void ReadForwardingKey(const QString& fileName, const QString& key, const QStrin
     }
 }
 
+// Builds the InfluxDB settings from their keys; a problem names its key and line.
+void ReadInfluxOutput(const QString& fileName, const QHash<QString, std::pair<QString, int>>& keys,
+                      StartupSettings& settings) {
+    if (!keys.contains(QStringLiteral("INFLUX_URL")))
+        return;
+    const auto value = [&](const char* key) { return keys.value(QLatin1String(key)).first; };
+    QString error;
+    settings.Influx = ParseInfluxSettings(value("INFLUX_URL"), value("INFLUX_TOKEN_FILE"), error,
+                                          value("INFLUX_USERNAME"), value("INFLUX_PASSWORD_FILE"));
+    if (!settings.Influx) {
+        const int line = keys.value(error.section(':', 0, 0)).second;
+        settings.ForwardingProblems.push_back(ErrorAt(fileName, line, error));
+    }
+}
+
 // Builds the MQTT and InfluxDB settings from their keys (values as written, with their line
 // numbers); a problem names its key and line, and that output stays off.
 void ReadNetworkOutputs(const QString& fileName,
-                        const QHash<QString, std::pair<QString, int>>& keys,
+                        const QHash<QString, std::pair<QString, int>>& keys, bool validUtf8,
                         StartupSettings& settings) {
     const auto value = [&](const char* key) { return keys.value(QLatin1String(key)).first; };
     const auto problem = [&](const QString& error) {
@@ -109,6 +169,14 @@ void ReadNetworkOutputs(const QString& fileName,
         settings.ForwardingProblems.push_back(ErrorAt(fileName, line, error));
     };
     QString error;
+    // A topic the broker refuses would have every message refused: it stops MQTT at start.
+    const QString topic = value("MQTT_TOPIC");
+    if (keys.contains(QStringLiteral("MQTT_TOPIC")) &&
+        (!IsPublishableTopic(topic) || (!validUtf8 && topic.toLatin1() != topic.toUtf8()))) {
+        problem(QStringLiteral("MQTT_TOPIC: not a topic to publish under (valid UTF-8 without "
+                               "+, #, control characters or a leading $)"));
+        return ReadInfluxOutput(fileName, keys, settings);
+    }
     if (keys.contains(QStringLiteral("MQTT_HOST"))) {
         settings.Mqtt = ParseMqttSettings(
             value("MQTT_HOST"), value("MQTT_PORT"), value("MQTT_TOPIC"), value("MQTT_USERNAME"),
@@ -116,15 +184,33 @@ void ReadNetworkOutputs(const QString& fileName,
         if (!settings.Mqtt)
             problem(error);
     }
-    if (keys.contains(QStringLiteral("INFLUX_URL"))) {
-        settings.Influx =
-            ParseInfluxSettings(value("INFLUX_URL"), value("INFLUX_TOKEN_FILE"), error);
-        if (!settings.Influx)
-            problem(error);
-    }
+    ReadInfluxOutput(fileName, keys, settings);
 }
 
 } // namespace
+
+QString NearestConfigKey(const QString& key) {
+    QString nearest;
+    int best = std::max<int>(1, static_cast<int>(key.size()) / 4) + 1;
+    for (const ConfigKey& entry : KnownConfigKeys()) {
+        const QString known = QString::fromLatin1(entry.Name.data(), entry.Name.size());
+        const int distance = EditDistance(key, known);
+        if (distance < best) {
+            best = distance;
+            nearest = known;
+        }
+    }
+    if (!nearest.isEmpty())
+        return nearest;
+    // A key cut short ("INFLUX_TOKEN") or with a tab before it names the key it starts.
+    const QString bare = key.trimmed();
+    for (const ConfigKey& entry : KnownConfigKeys()) {
+        const QString known = QString::fromLatin1(entry.Name.data(), entry.Name.size());
+        if (bare.size() >= 4 && (known.startsWith(bare) || bare == known))
+            return known;
+    }
+    return {};
+}
 
 QString ConfigError::OneLine() const {
     QString text = QDir::toNativeSeparators(File);
@@ -153,7 +239,8 @@ ConfigResult ParseConfig(const QString& fileName, const QByteArray& content) {
     QString text = utf8.decode(bytes);
     // A file saved in a Windows code page is no UTF-8: its bytes are taken as Latin-1, so that
     // a folder name such as "jürgen" keeps its letters instead of becoming replacement marks.
-    if (utf8.hasError())
+    const bool validUtf8 = !utf8.hasError();
+    if (!validUtf8)
         text = QString::fromLatin1(bytes);
     // CR LF, LF and a lone CR each end a line.
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
@@ -170,6 +257,7 @@ ConfigResult ParseConfig(const QString& fileName, const QByteArray& content) {
     QHash<QString, std::pair<QString, int>> networkKeys;
     QString serverText;
     QString portText;
+    QHash<QString, int> firstLines;
     for (qsizetype index = 0; index < lines.size(); ++index) {
         const QString& line = lines.at(index);
         const int lineNumber = static_cast<int>(index) + 1;
@@ -186,6 +274,18 @@ ConfigResult ParseConfig(const QString& fileName, const QByteArray& content) {
         const QString key = TrimBlanks(line.left(equals)).toUpper();
         const QString writtenValue = TrimBlanks(line.mid(equals + 1));
         const QString value = writtenValue.toUpper();
+        const auto settingProblem = [&](const QString& problem) {
+            settings.SettingProblems.push_back(ErrorAt(fileName, lineNumber, problem));
+        };
+        if (!key.isEmpty()) {
+            if (const auto first = firstLines.constFind(key); first != firstLines.cend())
+                settingProblem(QStringLiteral("%1 is given twice (first on line %2); the "
+                                              "last value is used")
+                                   .arg(key)
+                                   .arg(*first));
+            else
+                firstLines.insert(key, lineNumber);
+        }
         if (key.startsWith(u"SATNOGS_DB_") || key == u"NORAD_ID")
             settings.FetchKeys.insert(key, {writtenValue, lineNumber});
 
@@ -212,33 +312,66 @@ ConfigResult ParseConfig(const QString& fileName, const QByteArray& content) {
             settings.LimitsFile = writtenValue;
         } else if (key == u"SCREENSHOT") {
             settings.ScreenshotButtonVisible = value == u"YES";
+            if (value != u"YES" && value != u"NO")
+                settingProblem(QStringLiteral("SCREENSHOT \"%1\" is neither YES nor NO; the "
+                                              "button is hidden")
+                                   .arg(Quoted(writtenValue)));
+        } else if (key == u"OUTBOX_MAX_MB") {
+            // Up to 1 TiB.
+            if (const std::optional<std::int64_t> megabytes = ParseCount(value, 1 << 20))
+                settings.OutboxMaxMb = *megabytes;
+            else
+                settingProblem(QStringLiteral("OUTBOX_MAX_MB \"%1\" is not a whole number of "
+                                              "MiB from 1 to 1048576; %2 is used")
+                                   .arg(Quoted(writtenValue))
+                                   .arg(settings.OutboxMaxMb));
         } else if (key == u"RECONNECT") {
             if (value != u"YES" && value != u"NO")
                 return ErrorAt(
                     fileName, lineNumber,
                     QStringLiteral("RECONNECT \"%1\" is neither YES nor NO").arg(writtenValue));
             settings.Reconnect = value == u"YES";
-        } else if (key.startsWith(u"MQTT_") || key.startsWith(u"INFLUX_")) {
+        } else if (KnownConfigKeys().contains(key) &&
+                   (key.startsWith(u"MQTT_") || key.startsWith(u"INFLUX_"))) {
             networkKeys.insert(key, {writtenValue, lineNumber});
         } else if (key == u"SIDS_URL" || key == u"NORAD_ID" || key == u"CALLSIGN" ||
                    key == u"LATITUDE" || key == u"LONGITUDE") {
             ReadForwardingKey(fileName, key, writtenValue, lineNumber, sids, forwardingKeys,
                               settings.ForwardingProblems);
+        } else if (!key.isEmpty() && FindConfigKey(key.toStdString()) == nullptr) {
+            // A key spelt wrong would leave its setting off without a word. The key table's
+            // other keys are read by other programs (varnok-fetch) or read above.
+            const QString nearest = NearestConfigKey(key);
+            settingProblem(QStringLiteral("unknown key \"%1\"%2")
+                               .arg(Quoted(key),
+                                    nearest.isEmpty()
+                                        ? QString()
+                                        : QStringLiteral("; did you mean %1?").arg(nearest)));
         }
-        // Any other key, and an empty key, is ignored; a key of the table is never unknown.
-        if (!key.isEmpty() && FindConfigKey(key.toStdString()) == nullptr)
-            settings.UnknownKeys.push_back(ErrorAt(
-                fileName, lineNumber, QStringLiteral("%1 is not a known key, ignored").arg(key)));
+        // An empty key is ignored.
     }
     settings.Callsign = sids.Callsign; // set only when valid
-    ReadNetworkOutputs(fileName, networkKeys, settings);
+    ReadNetworkOutputs(fileName, networkKeys, validUtf8, settings);
+    // Each station keeps its own retained status under its call sign.
+    if (settings.Mqtt)
+        settings.Mqtt->StatusName = settings.Callsign;
     // The call sign alone also names the station to the MQTT broker and InfluxDB; the other
     // keys ask for the SatNOGS DB.
     if (!forwardingKeys.isEmpty() && forwardingKeys != QStringList{QStringLiteral("CALLSIGN")}) {
+        QStringList missing;
         for (const char* required : {"NORAD_ID", "CALLSIGN", "LATITUDE", "LONGITUDE"})
             if (!forwardingKeys.contains(QLatin1String(required)))
-                settings.ForwardingProblems.push_back(ErrorAt(
-                    fileName, 0, QStringLiteral("%1 is missing").arg(QLatin1String(required))));
+                missing.append(QLatin1String(required));
+        // All of them at once, so that one fix is enough.
+        if (missing.size() == 1)
+            settings.ForwardingProblems.push_back(
+                ErrorAt(fileName, 0, QStringLiteral("%1 is missing").arg(missing.front())));
+        else if (!missing.isEmpty())
+            settings.ForwardingProblems.push_back(ErrorAt(
+                fileName, 0,
+                QStringLiteral("%1 and %2 are missing")
+                    .arg(QStringList(missing.begin(), missing.end() - 1).join(QStringLiteral(", ")),
+                         missing.back())));
         if (settings.ForwardingProblems.empty())
             settings.Sids = sids;
     }

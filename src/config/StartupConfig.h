@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <utility>
@@ -60,18 +61,25 @@ struct StartupSettings {
     // Why forwarding stays off although some of its keys were given: one problem each, naming
     // its key (and its line, 0 for a key that is missing).
     std::vector<ConfigError> ForwardingProblems;
-    // Keys that no program reads (not in KnownConfigKeys), ignored: a misspelt key, or one of
-    // a newer version. Each with its line, for a program that wants to say so.
-    std::vector<ConfigError> UnknownKeys;
     // The keys that varnok-fetch reads (SATNOGS_DB_* and NORAD_ID), as written, each with its
     // line number; varnok-fetch checks them itself.
     QHash<QString, std::pair<QString, int>> FetchKeys;
     // The limits file (LIMITS_FILE, as written; relative to the settings file's folder). No
     // value: limits.ini beside the settings file, when there is one.
     std::optional<QString> LimitsFile;
+    // The largest size of the outbox in MiB (OUTBOX_MAX_MB, a whole number from 1).
+    std::int64_t OutboxMaxMb = 1024;
+    // Lines that the program does not follow although they were written: an unknown key (with
+    // the known key it is close to), a key given twice (the last one is used) or a value out
+    // of range (the default is used). The station refuses to start with any of them; the
+    // window starts and lists them.
+    std::vector<ConfigError> SettingProblems;
 };
 
 using ConfigResult = std::variant<StartupSettings, ConfigError>;
+
+// The known key that `key` is most probably a misspelling of; empty when none is close.
+QString NearestConfigKey(const QString& key);
 
 // The name of the settings file in the application folder.
 inline constexpr const char* ConfigFileName = "conf.ini";

@@ -95,6 +95,9 @@ void InfluxSender::SendBatch() {
     request.setHeader(QNetworkRequest::ContentTypeHeader, "text/plain; charset=utf-8");
     if (!settings_.Token.isEmpty())
         request.setRawHeader("Authorization", "Token " + settings_.Token);
+    else if (!settings_.Username.isEmpty())
+        request.setRawHeader("Authorization",
+                             "Basic " + (settings_.Username + ':' + settings_.Password).toBase64());
     exchange_->Post(request, body, [this](const HttpAnswer& answer) { Finished(answer); });
 }
 

@@ -20,6 +20,7 @@ namespace varnok {
 struct InfluxSettings {
     QUrl WriteUrl;    // a 1.x /write or 2.x /api/v2/write URL (sent with precision=ns)
     QByteArray Token; // sent as "Authorization: Token ..." when not empty
+    QByteArray Username, Password; // the 1.x login, sent as "Authorization: Basic ..." when set
     int MaxBatchPoints = 5000;
     int MaxBatchDelayMs = 1000;
     int TimeoutMs = 15000;

@@ -4,6 +4,7 @@
 #include <QFileInfo>
 
 #include <mosquitto.h>
+#include <mqtt_protocol.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -42,8 +43,18 @@ struct MqttSender::Callbacks {
     std::condition_variable Acknowledged;
     bool Stopping = false;
     std::vector<int> AcknowledgedWhileStopping;
+    std::string LastTlsError; // the library's last OpenSSL message, under Lock
 
-    static void Connected(mosquitto*, void* self, int code) {
+    static void Logged(mosquitto*, void* self, int, const char* text) {
+        // The reason of a TLS failure (an unknown certificate, a host name mismatch) is only
+        // in the library's log.
+        if (text == nullptr || std::strncmp(text, "OpenSSL Error", 13) != 0)
+            return;
+        auto* callbacks = static_cast<Callbacks*>(self);
+        const std::lock_guard<std::mutex> lock(callbacks->Lock);
+        callbacks->LastTlsError = text;
+    }
+    static void Connected(mosquitto*, void* self, int code, int, const mosquitto_property*) {
         auto* callbacks = static_cast<Callbacks*>(self);
         QMetaObject::invokeMethod(
             callbacks->Sender,
@@ -61,7 +72,8 @@ struct MqttSender::Callbacks {
             },
             Qt::QueuedConnection);
     }
-    static void Published(mosquitto*, void* self, int mid) {
+    static void Published(mosquitto*, void* self, int mid, int reasonCode,
+                          const mosquitto_property*) {
         auto* callbacks = static_cast<Callbacks*>(self);
         {
             const std::lock_guard<std::mutex> lock(callbacks->Lock);
@@ -73,8 +85,8 @@ struct MqttSender::Callbacks {
         }
         QMetaObject::invokeMethod(
             callbacks->Sender,
-            [sender = callbacks->Sender, generation = callbacks->Generation, mid] {
-                sender->OnPublished(generation, mid);
+            [sender = callbacks->Sender, generation = callbacks->Generation, mid, reasonCode] {
+                sender->OnPublished(generation, mid, reasonCode);
             },
             Qt::QueuedConnection);
     }
@@ -83,13 +95,15 @@ struct MqttSender::Callbacks {
 MqttSender::MqttSender(MqttSettings settings, QObject* parent)
     : QObject(parent), settings_(std::move(settings)),
       backoff_(settings_.RetryFirst, settings_.RetryCap, 0.1, RetryBackoff::JitterLimit::PastCap),
-      statusTopic_((settings_.Topic + "/status").toUtf8()) {
+      statusTopic_((settings_.Topic + "/status" +
+                    (settings_.StatusName.isEmpty() ? QString() : '/' + settings_.StatusName))
+                       .toUtf8()) {
     InitLibraryOnce();
     retryTimer_.setSingleShot(true);
     connectTimer_.setSingleShot(true);
     connect(&retryTimer_, &QTimer::timeout, this, &MqttSender::Connect);
     connect(&connectTimer_, &QTimer::timeout, this,
-            [this] { Failed("no answer from the broker"); });
+            [this] { Failed("no answer from the broker" + TlsReason()); });
 }
 
 MqttSender::~MqttSender() {
@@ -125,13 +139,15 @@ void MqttSender::Connect() {
         Failed("the MQTT client could not be made");
         return;
     }
-    mosquitto_int_option(client_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+    mosquitto_int_option(client_, MOSQ_OPT_PROTOCOL_VERSION,
+                         mqtt5_ ? MQTT_PROTOCOL_V5 : MQTT_PROTOCOL_V311);
     mosquitto_max_inflight_messages_set(client_, PublishWindow + 1);
     // This sender reconnects itself, with a fresh client; the library's own retry stays idle.
     mosquitto_reconnect_delay_set(client_, 3600, 3600, false);
-    mosquitto_connect_callback_set(client_, &Callbacks::Connected);
+    mosquitto_connect_v5_callback_set(client_, &Callbacks::Connected);
     mosquitto_disconnect_callback_set(client_, &Callbacks::Disconnected);
-    mosquitto_publish_callback_set(client_, &Callbacks::Published);
+    mosquitto_publish_v5_callback_set(client_, &Callbacks::Published);
+    mosquitto_log_callback_set(client_, &Callbacks::Logged);
     mosquitto_will_set(client_, statusTopic_.constData(), 7, "offline", 1, true);
     if (!settings_.Username.isEmpty()) {
         const QByteArray user = settings_.Username.toUtf8();
@@ -156,7 +172,7 @@ void MqttSender::Connect() {
     int rc = mosquitto_connect_async(client_, host.constData(), settings_.Port,
                                      settings_.KeepAliveSeconds);
     if (rc != MOSQ_ERR_SUCCESS) {
-        Failed(ErrorText(rc));
+        Failed(ErrorText(rc) + TlsReason());
         return;
     }
     rc = mosquitto_loop_start(client_);
@@ -205,13 +221,21 @@ void MqttSender::OnConnected(int generation, int code) {
     if (generation != generation_ || !client_)
         return;
     if (code != 0) {
-        Failed(QString::fromUtf8(mosquitto_connack_string(code)));
+        // A 3.1.1 broker turns MQTT 5 down: speak 3.1.1 with it from now on.
+        if (mqtt5_ && (code == 1 || code == MQTT_RC_UNSUPPORTED_PROTOCOL_VERSION)) {
+            mqtt5_ = false;
+            Connect();
+            return;
+        }
+        Failed(QString::fromUtf8(mqtt5_ ? mosquitto_reason_string(code)
+                                        : mosquitto_connack_string(code)));
         return;
     }
     connectTimer_.stop();
     connected_ = true;
     failures_ = 0;
-    backoff_.Reset();
+    if (!refusedSinceDelivery_)
+        backoff_.Reset();
     mosquitto_publish(client_, nullptr, statusTopic_.constData(), 6, "online", 1, true);
     emit ConnectionChanged(true, QString());
     PublishWaiting();
@@ -220,12 +244,47 @@ void MqttSender::OnConnected(int generation, int code) {
 void MqttSender::OnDisconnected(int generation, int code) {
     if (generation != generation_ || !client_)
         return;
-    Failed(code == 0 ? QString("disconnected") : "connection lost: " + ErrorText(code));
+    Failed((code == 0 ? QString("disconnected") : "connection lost: " + ErrorText(code)) +
+           TlsReason());
 }
 
-void MqttSender::OnPublished(int generation, int mid) {
+QString MqttSender::TlsReason() const {
+    if (!callbacks_)
+        return {};
+    const std::lock_guard<std::mutex> lock(callbacks_->Lock);
+    if (callbacks_->LastTlsError.empty())
+        return {};
+    return " (" + QString::fromStdString(callbacks_->LastTlsError) + ')';
+}
+
+void MqttSender::OnPublished(int generation, int mid, int reasonCode) {
     if (generation != generation_)
         return;
+    // 0x80 and above: the broker did not take the message (MQTT 5 only). The status message
+    // is none of the queue's: its refusal changes nothing.
+    const bool queued = std::any_of(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(published_),
+                                    [mid](const Queued& entry) { return entry.Mid == mid; });
+    if (reasonCode >= 0x80 && queued) {
+        const QString reason = QStringLiteral("the broker refused a message: %1 (0x%2)")
+                                   .arg(QString::fromUtf8(mosquitto_reason_string(reasonCode)))
+                                   .arg(reasonCode, 2, 16, QLatin1Char('0'));
+        const bool malformed = reasonCode == MQTT_RC_TOPIC_NAME_INVALID ||
+                               reasonCode == MQTT_RC_PAYLOAD_FORMAT_INVALID ||
+                               reasonCode == MQTT_RC_PACKET_TOO_LARGE;
+        if (!malformed) {
+            // Not authorized, quota exceeded, unspecified: the entry stays queued and goes out
+            // again after the back-off, once the broker is put right.
+            refusedSinceDelivery_ = true;
+            Failed(reason);
+            return;
+        }
+        for (std::size_t i = 0; i < published_; ++i)
+            if (queue_[i].Mid == mid) {
+                queue_[i].Mid = -3;
+                queue_[i].Refusal = reason;
+                queue_[i].RefusalCode = reasonCode;
+            }
+    }
     for (std::size_t i = 0; i < published_; ++i) {
         if (queue_[i].Mid != mid)
             continue;
@@ -235,8 +294,18 @@ void MqttSender::OnPublished(int generation, int mid) {
         break;
     }
     DeliveryOutcomes reports;
-    while (published_ > 0 && queue_.front().Mid == -2) {
-        reports.push_back({.Entry = queue_.front().Entry, .Result = DeliveryResult::Delivered});
+    while (published_ > 0 && (queue_.front().Mid == -2 || queue_.front().Mid == -3)) {
+        if (queue_.front().Mid == -3) {
+            reports.push_back({.Entry = queue_.front().Entry,
+                               .Result = DeliveryResult::Rejected,
+                               .Status = queue_.front().RefusalCode,
+                               .Detail = queue_.front().Refusal.toStdString()});
+        } else {
+            reports.push_back(
+                {.Entry = queue_.front().Entry, .Result = DeliveryResult::Delivered});
+            refusedSinceDelivery_ = false;
+            backoff_.Reset();
+        }
         queue_.pop_front();
         --published_;
     }
@@ -294,7 +363,7 @@ void MqttSender::Stop(int waitMs) {
         const std::vector<int> acked = callbacks_->AcknowledgedWhileStopping;
         lock.unlock();
         for (const int mid : acked)
-            OnPublished(generation_, mid);
+            OnPublished(generation_, mid, 0);
     }
     TearDown();
 }

@@ -27,6 +27,9 @@ struct MqttSettings {
     QByteArray Password;
     bool Tls = false;
     QString CaFile;
+    // The station's name in its retained status topic "<topic>/status/<name>" (the call
+    // sign); "<topic>/status" when empty.
+    QString StatusName;
     int KeepAliveSeconds = 30;
     int ConnectTimeoutMs = 10000;
     // The wait before connecting again after a failure, doubled after each further failure up
@@ -38,8 +41,12 @@ struct MqttSettings {
 // Publishes entries to an MQTT broker with QoS 1, not retained, to "<topic>/<subtopic>", in
 // queue order. An entry is delivered when the broker acknowledged it; entries not acknowledged
 // when the connection drops are published again, in order, after the reconnect. The sender
-// keeps "<topic>/status" retained: "online" once connected, "offline" as its will and when it
-// is stopped.
+// keeps "<topic>/status/<name>" retained: "online" once connected, "offline" as its will and
+// when it is stopped. It speaks MQTT 5 where the broker does, so that a PUBACK reason code of
+// 0x80 or more is never taken as delivered: a refusal that a fix on the broker ends (not
+// authorized, quota exceeded, ...) drops the connection with the reason and the entries are
+// published again after the back-off; a malformed topic or payload rejects the entry. With a
+// 3.1.1 broker, which cannot say that it dropped a message, every PUBACK counts as delivered.
 class MqttSender : public QObject {
     Q_OBJECT
 
@@ -75,6 +82,8 @@ private:
         QByteArray Topic;
         QByteArray Payload;
         int Mid = -1; // message id while published on the current connection, else -1
+        QString Refusal; // the broker's reason when it rejected this entry
+        int RefusalCode = 0;
     };
     struct Callbacks;
 
@@ -83,12 +92,16 @@ private:
     void Failed(const QString& reason);
     void OnConnected(int generation, int code);
     void OnDisconnected(int generation, int code);
-    void OnPublished(int generation, int mid);
+    void OnPublished(int generation, int mid, int reasonCode);
     void PublishWaiting();
+    // " (the TLS library's last error)" when it reported one on this connection, else empty.
+    QString TlsReason() const;
 
     MqttSettings settings_;
     RetryBackoff backoff_;
     QByteArray statusTopic_;
+    bool mqtt5_ = true;                 // false once the broker turned MQTT 5 down
+    bool refusedSinceDelivery_ = false; // a PUBACK refusal keeps the back-off growing
     mosquitto* client_ = nullptr;
     std::unique_ptr<Callbacks> callbacks_;
     int generation_ = 0;

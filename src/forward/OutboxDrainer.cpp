@@ -171,6 +171,7 @@ void OutboxDrainer::OnOutcome(std::int64_t id, const DeliveryOutcome& outcome) {
         if (stored) {
             ++sent_;
             --queued_;
+            lastError_.clear(); // a failure that a delivery followed is over
             backoff_.Reset();
             // The repeats of the problem that just ended are told now.
             FlushProblems();

@@ -124,12 +124,11 @@ public:
     // The rejected entries of `sender`, oldest first.
     std::vector<RejectedEntry> Rejected(const std::string& sender);
     std::int64_t RejectedCount(const std::string& sender);
-    // The frames held (waiting for at least one sender).
-    std::int64_t FrameCount();
-
     // Moves the rejected entries of `sender` back into its queue, in order of receipt, behind
     // what is queued. Returns how many moved, or no value (and LastError) on failure.
     std::optional<std::int64_t> RequeueRejected(const std::string& sender);
+    // The frames held (waiting for at least one sender).
+    std::int64_t FrameCount();
 
     // The bound on the bytes held (see the class comment).
     void SetMaxBytes(std::int64_t maxBytes) { maxBytes_ = maxBytes; }

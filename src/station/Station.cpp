@@ -6,7 +6,9 @@
 
 #include <QHostAddress>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <utility>
 
 namespace varnok {
@@ -48,6 +50,10 @@ QString StationUsage() {
         "                       (default: the folder of the configuration file)\n"
         "  --jsonl FILE|-       one JSON object per decoded frame, appended to FILE\n"
         "                       or written to standard output\n"
+        "  --requeue-rejected [SENDER]\n"
+        "                       put the entries that a server rejected (sids, mqtt, influx;\n"
+        "                       all without SENDER) back into the queue, in order of\n"
+        "                       receipt, and exit; the next run sends them again\n"
         "  --help               this text\n"
         "  --version            the program's version\n");
 }
@@ -74,6 +80,16 @@ std::variant<StationOptions, QString> ParseStationOptions(const QStringList& arg
             options.Help = true;
         } else if (name == u"--version") {
             options.Version = true;
+        } else if (name == u"--requeue-rejected") {
+            // The sender is optional: the next word is it unless it is another option.
+            QString sender = value;
+            if (!hasValue && i + 1 < arguments.size() && !arguments[i + 1].startsWith(u'-'))
+                sender = arguments[++i];
+            if (!sender.isEmpty() && sender != u"sids" && sender != u"mqtt" &&
+                sender != u"influx")
+                return QStringLiteral("--requeue-rejected \"%1\" is none of sids, mqtt, influx")
+                    .arg(sender);
+            options.RequeueRejected = sender;
         } else if (name == u"--config" || name == u"--server" || name == u"--capture-dir" ||
                    name == u"--jsonl") {
             const std::optional<QString> given = takeValue();
@@ -125,6 +141,12 @@ Station::Station(StationSetup setup, Log log, QObject* parent)
                             "discarded")
                  .arg(bytes));
     });
+    // The hold-back of repeating lines is a second of real time, whatever the delay scale.
+    repeatTimer_.setInterval(std::chrono::seconds(1));
+    connect(&repeatTimer_, &QTimer::timeout, this, [this] {
+        for (const QString& line : repeated_.Due(RepeatedLines::Clock::now()))
+            log_(line);
+    });
     statusTimer_.setInterval(Scaled(std::chrono::minutes(1)));
     connect(&statusTimer_, &QTimer::timeout, this, &Station::LogForwarding);
 }
@@ -146,11 +168,12 @@ bool Station::Start(QString& error) {
         statusTimer_.start();
         if (setup_.Sids)
             log_(QStringLiteral("Forwarding to %1 as %2")
-                     .arg(setup_.Sids->Url.toDisplayString(QUrl::RemoveUserInfo),
+                     .arg(setup_.Sids->Url.toDisplayString(QUrl::RemoveUserInfo | QUrl::RemoveQuery),
                           setup_.Sids->Callsign));
         log_(QStringLiteral("%1 frames queued from earlier runs")
                  .arg(forwarding_->Queue()->FrameCount()));
     }
+    repeatTimer_.start();
     log_(QStringLiteral("Connecting to %1:%2, captures in %3")
              .arg(setup_.Host)
              .arg(setup_.Port)
@@ -170,11 +193,13 @@ void Station::Stop() {
     if (forwarding_)
         forwarding_->Stop();
     statusTimer_.stop();
-    if (setup_.Jsonl != nullptr)
-        std::fflush(setup_.Jsonl);
+    repeatTimer_.stop();
+    for (const QString& line : repeated_.Rest())
+        log_(line);
+    WriteJsonl();
     if (forwarding_ && forwarding_->IsOpen())
         for (const ForwardingStatus& status : forwarding_->Status())
-            log_(QString::fromStdString("Stopped; " + ForwardingStatusLine(status)));
+            log_(QStringLiteral("Stopped; ") + RunStatusLine(status));
     else
         log_(QStringLiteral("Stopped"));
 }
@@ -197,22 +222,44 @@ void Station::FrameDecoded(StoreKind kind, int recordNumber) {
 }
 
 void Station::FileFailed(std::string_view path, std::string_view reason) {
-    log_(QStringLiteral("%1: %2").arg(TextFromPath(std::string(path)),
-                                      QString::fromStdString(std::string(reason))));
+    LogRepeating(QStringLiteral("%1: %2").arg(TextFromPath(std::string(path)),
+                                              QString::fromStdString(std::string(reason))));
 }
 
 void Station::SetStatusText(std::string_view text) {
     // A frame's routine capture line is no event; failures and discarded data are.
     if (text.find(" bytes has been added to ") != std::string_view::npos)
         return;
-    log_(QString::fromStdString(std::string(text)));
+    LogRepeating(QString::fromStdString(std::string(text)));
+}
+
+void Station::LogRepeating(const QString& line) {
+    for (const QString& written : repeated_.Take(line, RepeatedLines::Clock::now()))
+        log_(written);
 }
 
 void Station::RefreshAfterLive() {
-    if (setup_.Jsonl != nullptr && !jsonlBuffer_.empty()) {
-        std::fwrite(jsonlBuffer_.data(), 1, jsonlBuffer_.size(), setup_.Jsonl);
-        std::fflush(setup_.Jsonl);
+    WriteJsonl();
+}
+
+void Station::WriteJsonl() {
+    if (setup_.Jsonl == nullptr || jsonlFailed_) {
         jsonlBuffer_.clear();
+        return;
+    }
+    errno = 0;
+    const bool written =
+        std::fwrite(jsonlBuffer_.data(), 1, jsonlBuffer_.size(), setup_.Jsonl) ==
+            jsonlBuffer_.size() &&
+        std::fflush(setup_.Jsonl) == 0;
+    jsonlBuffer_.clear();
+    if (!written) {
+        // A reader that went away (a closed pipe) or a full disk ends this output alone:
+        // capturing and forwarding go on.
+        jsonlFailed_ = true;
+        log_(QStringLiteral("The JSON lines output cannot be written (%1); decoded frames are "
+                            "no longer written there, capturing and forwarding go on")
+                 .arg(QString::fromLocal8Bit(std::strerror(errno != 0 ? errno : EIO))));
     }
 }
 
@@ -252,6 +299,8 @@ bool Station::StartForwarding(QString& error) {
         log_(QStringLiteral("Writing to InfluxDB at %1")
                  .arg(influx->WriteUrl.toDisplayString(QUrl::RemoveQuery | QUrl::RemoveUserInfo)));
     forwarding_->SetRetryDelays(Scaled(std::chrono::seconds(5)), Scaled(std::chrono::minutes(10)));
+    for (const ForwardingStatus& status : forwarding_->Status())
+        rejectedAtStart_.emplace_back(status.Sender, status.Rejected);
     forwarding_->Start();
     return true;
 }
@@ -259,7 +308,25 @@ bool Station::StartForwarding(QString& error) {
 void Station::LogForwarding() {
     for (const ForwardingStatus& status : forwarding_->Status())
         if (status.Queued > 0)
-            log_(QString::fromStdString(ForwardingStatusLine(status)));
+            log_(RunStatusLine(status));
+}
+
+QString Station::RunStatusLine(const ForwardingStatus& status) const {
+    // The outbox keeps the rejections of earlier runs; the line counts this run's alone.
+    std::int64_t rejectedBefore = 0;
+    for (const auto& [sender, count] : rejectedAtStart_)
+        if (sender == status.Sender)
+            rejectedBefore = count;
+    QString line = QStringLiteral("%1: %2 queued now; this run %3 sent, %4 rejected")
+                       .arg(QString::fromStdString(status.Sender))
+                       .arg(status.Queued)
+                       .arg(status.Sent)
+                       .arg(status.Rejected - rejectedBefore);
+    if (!status.LastError.empty())
+        line += QStringLiteral(", last error: %1").arg(QString::fromStdString(status.LastError));
+    if (status.Waiting)
+        line += QStringLiteral(", next try in %1 s").arg((status.RetryInMs + 999) / 1000);
+    return line;
 }
 
 } // namespace varnok

@@ -7,6 +7,7 @@
 #include "forward/SidsSender.h"
 #include "link/TcpKissClient.h"
 #include "station/StationAlarms.h"
+#include "station/RepeatedLines.h"
 #include "telemetry/TelemetryState.h"
 
 #include <QObject>
@@ -14,13 +15,16 @@
 #include <QTimer>
 
 #include <array>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
+#include <vector>
 
 namespace varnok {
 
@@ -31,6 +35,9 @@ struct StationOptions {
     int Port = 0;
     QString CaptureDir;   // --capture-dir DIR, empty when not given
     QString JsonlPath;    // --jsonl FILE, "-" for standard output, empty for none
+    // --requeue-rejected [SENDER]: the rejected entries of SENDER ("sids", "mqtt", "influx";
+    // empty for all) go back into the queue, and the program ends.
+    std::optional<QString> RequeueRejected;
     bool Help = false;    // --help
     bool Version = false; // --version
 };
@@ -50,6 +57,7 @@ struct StationSetup {
     std::optional<InfluxSettings> Influx; // writing to InfluxDB, when configured
     QString Callsign;                     // the station of the MQTT messages and points
     std::FILE* Jsonl = nullptr;           // decoded frames as JSON lines, when wanted
+    std::int64_t OutboxMaxMb = 1024;      // the outbox's bound in MiB (OUTBOX_MAX_MB)
     // Every wait and timeout of the station (reconnects, retries, request timeouts, the
     // status line each minute) multiplied by this; tests make it small.
     double DelayScale = 1.0;
@@ -84,6 +92,13 @@ private:
     void RefreshAfterLive() override;
 
     void LogForwarding();
+    // A sender's line for the log: what is queued now, and what this run sent and rejected.
+    QString RunStatusLine(const ForwardingStatus& status) const;
+    // Logs a line that may repeat at line rate (discarded data, a failing capture) through
+    // the once-a-second hold-back.
+    void LogRepeating(const QString& line);
+    // Writes the JSON lines gathered; a failed write is logged once and ends the output.
+    void WriteJsonl();
     // Opens the outbox, adds the configured senders and starts them; false with `error`.
     bool StartForwarding(QString& error);
     std::chrono::milliseconds Scaled(std::chrono::milliseconds delay) const;
@@ -95,6 +110,10 @@ private:
     TcpKissClient client_;
     std::unique_ptr<ForwardingService> forwarding_; // empty when nothing is forwarded
     QTimer statusTimer_;
+    QTimer repeatTimer_;
+    RepeatedLines repeated_;
+    bool jsonlFailed_ = false;
+    std::vector<std::pair<std::string, std::int64_t>> rejectedAtStart_; // per sender
     std::string jsonlBuffer_;
     std::array<int, 3> written_{};
     std::optional<StationAlarms> alarms_; // with limits: each state change is logged

@@ -1,9 +1,11 @@
 // varnok-station: receives from a KISS TCP server without a window, writes the daily captures
 // and passes the frames on to the SatNOGS DB.
 #include "common/CommandLineTexts.h"
+#include "common/FolderLock.h"
 #include "config/PathText.h"
 #include "config/StartupConfig.h"
 #include "limits/LimitsFile.h"
+#include "outbox/Outbox.h"
 #include "station/Station.h"
 
 #include <QCoreApplication>
@@ -16,7 +18,10 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
+#include <memory>
+#include <vector>
 
 #ifdef Q_OS_UNIX
 #include <sys/socket.h>
@@ -54,6 +59,37 @@ void OnStopSignal(int) {
 }
 #endif
 
+// --requeue-rejected: moves the rejected entries of `sender` (all senders when empty) in the
+// outbox of `folder` back into their queues; the exit status.
+int RequeueRejected(const std::filesystem::path& folder, const QString& sender) {
+    std::string error;
+    const std::filesystem::path path = folder / varnok::Outbox::FileName;
+    if (!std::filesystem::exists(path)) {
+        std::cerr << "varnok-station: no outbox in " << folder.string() << '\n';
+        return 1;
+    }
+    const std::unique_ptr<varnok::Outbox> outbox = varnok::Outbox::Open(path, error);
+    if (!outbox) {
+        std::cerr << "varnok-station: the outbox " << path.string()
+                  << " cannot be opened: " << error << '\n';
+        return 1;
+    }
+    const std::vector<std::string> senders =
+        sender.isEmpty() ? std::vector<std::string>{"sids", "mqtt", "influx"}
+                         : std::vector<std::string>{sender.toStdString()};
+    for (const std::string& name : senders) {
+        const std::optional<std::int64_t> moved = outbox->RequeueRejected(name);
+        if (!moved) {
+            std::cerr << "varnok-station: " << name
+                      << ": the rejected entries cannot be queued again: " << outbox->LastError()
+                      << '\n';
+            return 1;
+        }
+        std::cerr << name << ": " << *moved << " rejected entries queued again\n";
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -84,10 +120,12 @@ int main(int argc, char* argv[]) {
             return ExitBadUsage;
         }
         const auto& settings = std::get<varnok::StartupSettings>(config);
-        if (!settings.ForwardingProblems.empty()) {
-            // A station runs unattended: a forwarding it was asked for must not stay off.
-            std::cerr << "varnok-station: "
-                      << settings.ForwardingProblems.front().OneLine().toStdString() << '\n';
+        // A station runs unattended: a setting it cannot follow, or a forwarding it was asked
+        // for, must not stay off in silence.
+        if (!settings.SettingProblems.empty() || !settings.ForwardingProblems.empty()) {
+            for (const auto* problems : {&settings.SettingProblems, &settings.ForwardingProblems})
+                for (const varnok::ConfigError& problem : *problems)
+                    std::cerr << "varnok-station: " << problem.OneLine().toStdString() << '\n';
             return ExitBadUsage;
         }
         setup.Host = settings.RemoteHost;
@@ -96,6 +134,7 @@ int main(int argc, char* argv[]) {
         setup.Mqtt = settings.Mqtt;
         setup.Influx = settings.Influx;
         setup.Callsign = settings.Callsign;
+        setup.OutboxMaxMb = settings.OutboxMaxMb;
         // The limits: LIMITS_FILE (relative to the configuration's folder), else limits.ini
         // beside the configuration when there is one. A bad file stops the start.
         const QDir configFolder = QFileInfo(options.ConfigPath).absoluteDir();
@@ -123,7 +162,7 @@ int main(int argc, char* argv[]) {
         setup.Host = options.Host;
         setup.Port = options.Port;
     }
-    if (setup.Host.isEmpty() || setup.Port == 0) {
+    if (!options.RequeueRejected && (setup.Host.isEmpty() || setup.Port == 0)) {
         std::cerr << "varnok-station: no KISS server: give TCP_SERVER and TCP_PORT in the "
                      "configuration or --server HOST:PORT\n\n"
                   << varnok::StationUsage().toStdString();
@@ -131,15 +170,6 @@ int main(int argc, char* argv[]) {
     }
     if (captureDir.isEmpty())
         captureDir = QStringLiteral(".");
-    if (!QFileInfo(captureDir).isDir()) {
-        std::cerr << "varnok-station: the capture folder " << captureDir.toStdString()
-                  << " does not exist\n";
-        return ExitBadUsage;
-    }
-    setup.CaptureFolder = varnok::PathFromText(QFileInfo(captureDir).absoluteFilePath());
-    if (setup.Sids)
-        setup.Sids->Version = QStringLiteral("varnok-station " VARNOK_VERSION);
-
     std::FILE* jsonl = nullptr;
     if (options.JsonlPath == u"-") {
         jsonl = stdout;
@@ -148,10 +178,41 @@ int main(int argc, char* argv[]) {
         if (jsonl == nullptr) {
             std::cerr << "varnok-station: " << options.JsonlPath.toStdString()
                       << " cannot be opened: " << std::strerror(errno) << '\n';
-            return 1;
+            return ExitBadUsage;
         }
     }
     setup.Jsonl = jsonl;
+    setup.CaptureFolder = varnok::PathFromText(QFileInfo(captureDir).absoluteFilePath());
+    // A missing capture folder is made, readable by the station's account alone.
+    if (!QFileInfo(captureDir).exists()) {
+        std::error_code made;
+        std::filesystem::create_directories(setup.CaptureFolder, made);
+        if (!made)
+            std::filesystem::permissions(setup.CaptureFolder, std::filesystem::perms::owner_all,
+                                         std::filesystem::perm_options::replace, made);
+        if (made) {
+            std::cerr << "varnok-station: the capture folder " << captureDir.toStdString()
+                      << " cannot be made: " << made.message() << '\n';
+            return ExitBadUsage;
+        }
+    }
+    if (!QFileInfo(captureDir).isDir()) {
+        std::cerr << "varnok-station: the capture folder " << captureDir.toStdString()
+                  << " is not a folder\n";
+        return ExitBadUsage;
+    }
+    // One process per capture folder: a second one would append to the same captures and
+    // send the same outbox entries twice.
+    varnok::FolderLockAttempt folderLock = varnok::LockFolder(setup.CaptureFolder);
+    if (!folderLock.Lock.Held()) {
+        std::cerr << "varnok-station: " << folderLock.Problem << '\n';
+        return ExitBadUsage;
+    }
+    if (options.RequeueRejected)
+        return RequeueRejected(setup.CaptureFolder, *options.RequeueRejected);
+    if (setup.Sids)
+        setup.Sids->Version = QStringLiteral("varnok-station " VARNOK_VERSION);
+
 
     // A hidden setting for tests: every wait and timeout multiplied by this factor.
     bool scaleOk = false;
@@ -170,7 +231,10 @@ int main(int argc, char* argv[]) {
     varnok::Station station(setup, log);
 
 #ifdef Q_OS_UNIX
-    // SIGINT and SIGTERM end the event loop through a pipe; the handler itself only writes.
+    // A closed --jsonl reader must not end the station: the failed write says so instead.
+    std::signal(SIGPIPE, SIG_IGN);
+    // SIGINT, SIGTERM and SIGHUP (a closed terminal) end the event loop through a pipe; the
+    // handler itself only writes.
     if (socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0) {
         std::cerr << "varnok-station: " << std::strerror(errno) << '\n';
         return 1;
@@ -188,6 +252,7 @@ int main(int argc, char* argv[]) {
     action.sa_flags = SA_RESTART;
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGHUP, &action, nullptr);
 #endif
 
     QString error;

@@ -40,6 +40,9 @@ private slots:
     // key and its line while that output stays off.
     void outputKeysOfMqttAndInflux_data();
     void outputKeysOfMqttAndInflux();
+    void secretsFromCredentialsAndTheInfluxLogin();
+    void linesNotFollowedAreListed_data();
+    void linesNotFollowedAreListed();
 };
 
 void ConfigFileTest::settingsAreRead_data() {
@@ -305,7 +308,8 @@ void ConfigFileTest::forwardingStaysOffWithAMessageNamingTheKey_data() {
     QTest::newRow("call sign missing")
         << QByteArray(Station).replace("callsign = DL0abc-1\r\n", "") << 0 << "CALLSIGN is missing";
     QTest::newRow("only an address given")
-        << QByteArray("SIDS_URL=https://db.example/\r\n") << 0 << "NORAD_ID is missing";
+        << QByteArray("SIDS_URL=https://db.example/\r\n") << 0
+        << "NORAD_ID, CALLSIGN, LATITUDE and LONGITUDE are missing";
 }
 
 void ConfigFileTest::forwardingStaysOffWithAMessageNamingTheKey() {
@@ -356,6 +360,101 @@ void ConfigFileTest::outputKeysOfMqttAndInflux_data() {
         << ("MQTT_PASSWORD_FILE=" + open.toUtf8() + "\nMQTT_USERNAME=op\nMQTT_HOST=b\n")
         << " |  | "
         << "conf.ini:1: MQTT_PASSWORD_FILE: " + open + ": readable by group or others";
+    QTest::newRow("TLS without a port: 8883")
+        << QByteArray("MQTT_HOST=b\nMQTT_TLS=YES\n") << "b:8883 varnok |  | " << "";
+    QTest::newRow("TLS with its port given")
+        << QByteArray("MQTT_HOST=b\nMQTT_TLS=YES\nMQTT_PORT=8884\n") << "b:8884 varnok |  | "
+        << "";
+    QTest::newRow("topic with a control character")
+        << QByteArray("MQTT_HOST=b\nMQTT_TOPIC=a\x7f" "b\n") << " |  | "
+        << "conf.ini:2: MQTT_TOPIC: not a topic to publish under";
+    QTest::newRow("topic that is no UTF-8")
+        << QByteArray("MQTT_HOST=b\nMQTT_TOPIC=st\xe4tion\n") << " |  | "
+        << "conf.ini:2: MQTT_TOPIC: not a topic to publish under";
+    QTest::newRow("topic with a wildcard")
+        << QByteArray("MQTT_HOST=b\nMQTT_TOPIC=varnok/+\n") << " |  | "
+        << "conf.ini:2: MQTT_TOPIC: not a topic to publish under";
+    QTest::newRow("InfluxDB login and token together")
+        << QByteArray("INFLUX_URL=http://db:8086/write?db=v\nINFLUX_USERNAME=op\n"
+                      "INFLUX_PASSWORD_FILE=./pw\nINFLUX_TOKEN_FILE=./t\n")
+        << " |  | " << "conf.ini:";
+}
+
+// The InfluxDB 1.x login and the secrets that systemd hands over as credentials.
+void ConfigFileTest::secretsFromCredentialsAndTheInfluxLogin() {
+    QTemporaryDir credentials;
+    const auto secret = [&](const QString& name, const QByteArray& text) {
+        QFile file(credentials.filePath(name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(text);
+        file.close();
+        QVERIFY(file.setPermissions(QFile::ReadOwner));
+    };
+    secret("influx-password", "s3cret\n");
+    secret("mqtt-password", "mq\n");
+    qputenv("CREDENTIALS_DIRECTORY", QFile::encodeName(credentials.path()));
+    const ConfigResult result = ParseConfig(
+        "conf.ini", "INFLUX_URL=http://db:8086/write?db=v\nINFLUX_USERNAME=op\n"
+                    "INFLUX_PASSWORD_FILE=influx-password\nMQTT_HOST=b\nMQTT_USERNAME=op\n"
+                    "MQTT_PASSWORD_FILE=mqtt-password\nCALLSIGN=DL0abc\n");
+    qunsetenv("CREDENTIALS_DIRECTORY");
+    QVERIFY(std::holds_alternative<StartupSettings>(result));
+    const StartupSettings& settings = std::get<StartupSettings>(result);
+    const QByteArray firstProblem = settings.ForwardingProblems.empty()
+                                        ? QByteArray()
+                                        : settings.ForwardingProblems.front().OneLine().toUtf8();
+    QVERIFY2(settings.ForwardingProblems.empty(), firstProblem.constData());
+    QVERIFY(settings.Influx && settings.Mqtt);
+    QCOMPARE(settings.Influx->Username, QByteArray("op"));
+    QCOMPARE(settings.Influx->Password, QByteArray("s3cret"));
+    QVERIFY(settings.Influx->Token.isEmpty());
+    QCOMPARE(settings.Mqtt->Password, QByteArray("mq"));
+    QCOMPARE(settings.Mqtt->StatusName, QStringLiteral("DL0abc"));
+
+    // A credential name that systemd did not pass is refused with its key and line.
+    const ConfigResult missing =
+        ParseConfig("conf.ini", "MQTT_HOST=b\nMQTT_USERNAME=op\nMQTT_PASSWORD_FILE=mqtt-password\n");
+    const auto& off = std::get<StartupSettings>(missing);
+    QVERIFY(!off.Mqtt);
+    QVERIFY(!off.ForwardingProblems.empty());
+    QVERIFY(off.ForwardingProblems.front().OneLine().startsWith(
+        "conf.ini:3: MQTT_PASSWORD_FILE: mqtt-password: a credential name, but no credentials"));
+}
+
+// Lines the program would not follow are listed for the window, each with its line; the
+// settings are read all the same.
+void ConfigFileTest::linesNotFollowedAreListed_data() {
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QStringList>("problems");
+    QTest::newRow("a clean file") << QByteArray("TCP_PORT=1\n# MQTT_HOTS=x\n") << QStringList{};
+    QTest::newRow("misspelt keys, one close, one not")
+        << QByteArray("MQTT_HOTS=b\nCOLOUR=blue\n")
+        << QStringList{"conf.ini:1: unknown key \"MQTT_HOTS\"; did you mean MQTT_HOST?",
+                       "conf.ini:2: unknown key \"COLOUR\""};
+    QTest::newRow("a tab before a key")
+        << QByteArray("\tTCP_PORT=1\n")
+        << QStringList{"conf.ini:1: unknown key \"\tTCP_PORT\"; did you mean TCP_PORT?"};
+    QTest::newRow("a key twice, in any case")
+        << QByteArray("TCP_PORT=1\ntcp_port=2\n")
+        << QStringList{"conf.ini:2: TCP_PORT is given twice (first on line 1); the last value "
+                       "is used"};
+    QTest::newRow("values out of range")
+        << QByteArray("SCREENSHOT=maybe\nOUTBOX_MAX_MB=1.5\n")
+        << QStringList{"conf.ini:1: SCREENSHOT \"maybe\" is neither YES nor NO; the button is "
+                       "hidden",
+                       "conf.ini:2: OUTBOX_MAX_MB \"1.5\" is not a whole number of MiB from 1 to "
+                       "1048576; 1024 is used"};
+}
+
+void ConfigFileTest::linesNotFollowedAreListed() {
+    QFETCH(QByteArray, content);
+    QFETCH(QStringList, problems);
+    const ConfigResult result = ParseConfig("conf.ini", content);
+    QVERIFY(std::holds_alternative<StartupSettings>(result));
+    QStringList listed;
+    for (const ConfigError& problem : std::get<StartupSettings>(result).SettingProblems)
+        listed << problem.OneLine();
+    QCOMPARE(listed, problems);
 }
 
 void ConfigFileTest::outputKeysOfMqttAndInflux() {

@@ -179,7 +179,8 @@ void TestSidsForwarding::theAnswerDecidesWhatBecomesOfTheEntry() {
     const varnok::ForwardingStatus status = forwarding.forwarder->Status();
     QCOMPARE(status.Sent, rejected ? 1 : 2);
     QCOMPARE(status.Rejected, rejected ? 1 : 0);
-    QCOMPARE(status.LastError.empty(), !retried && !rejected);
+    // The last entry was delivered: a failure or rejection before it is no longer shown.
+    QVERIFY2(status.LastError.empty(), status.LastError.c_str());
     if (rejected) {
         const auto entries = forwarding.outbox->Rejected("sids");
         QCOMPARE(entries.front().Status, firstAnswer);

@@ -2,6 +2,7 @@
 // stand-in on loopback ports: its options, forwarding through an outage and a kill -9, and
 // reconnecting when Dire Wolf restarts.
 
+#include "BlastServer.h"
 #include "DirewolfServer.h"
 #include "HttpTestServer.h"
 #include "LiveTestSupport.h"
@@ -12,10 +13,18 @@
 #include "telemetry/ByteTexts.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QTcpServer>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <csignal>
+#include <filesystem>
+#include <functional>
+
+#include <signal.h>
 
 using livetest::DataFrame;
 using livetest::DirewolfServer;
@@ -39,11 +48,16 @@ std::string Body(int n) {
 // The built station, run with fast waits, its log gathered.
 class StationProcess {
 public:
-    explicit StationProcess(const QStringList& arguments) {
+    // `prepare` may redirect the process's output before it starts.
+    explicit StationProcess(const QStringList& arguments,
+                            const std::function<void(QProcess&)>& prepare = {}) {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("VARNOK_STATION_DELAY_SCALE"), QStringLiteral("0.01"));
         environment.remove(QStringLiteral("JOURNAL_STREAM"));
+        environment.remove(QStringLiteral("CREDENTIALS_DIRECTORY"));
         process_.setProcessEnvironment(environment);
+        if (prepare)
+            prepare(process_);
         process_.start(QStringLiteral(VARNOK_STATION_PATH), arguments);
     }
     ~StationProcess() {
@@ -100,6 +114,10 @@ private slots:
     void badOptionsAndSettingsExitWithStatus2();
     void nothingQueuedIsLostToAKillOrAnOutage();
     void theStationReconnectsWhenTheServerRestarts();
+    void oneStationPerCaptureFolder();
+    void signalsStopCleanlyAndAClosedOutputIsNoStop_data();
+    void signalsStopCleanlyAndAClosedOutputIsNoStop();
+    void aFloodOfDiscardsIsLoggedOnceASecond();
 
 private:
     // Sends the frames `first` to `last` through Dire Wolf from a second client.
@@ -139,6 +157,43 @@ void TestStation::badOptionsAndSettingsExitWithStatus2_data() {
     QTest::newRow("bad limits line: file, line and the nearest name")
         << QStringList{} << server + "LIMITS_FILE=station.ini\n"
         << QByteArray("station.ini:1: unknown channel \"TCP_SERVER\"");
+    // Lines that would be ignored in silence stop the start, each naming file and line.
+    QTest::newRow("unknown key close to a known one")
+        << QStringList{} << server + "MQTT_HOTS=127.0.0.1\n"
+        << QByteArray("station.ini:3: unknown key \"MQTT_HOTS\"; did you mean MQTT_HOST?");
+    QTest::newRow("a key cut short names the whole key")
+        << QStringList{} << server + "INFLUX_TOKEN=/etc/token\n"
+        << QByteArray("station.ini:3: unknown key \"INFLUX_TOKEN\"; did you mean "
+                      "INFLUX_TOKEN_FILE?");
+    QTest::newRow("duplicate key") << QStringList{} << server + "TCP_PORT=8002\n"
+                                   << QByteArray("station.ini:3: TCP_PORT is given twice "
+                                                 "(first on line 2)");
+    QTest::newRow("outbox bound out of range")
+        << QStringList{} << server + "OUTBOX_MAX_MB=0\n"
+        << QByteArray("station.ini:3: OUTBOX_MAX_MB \"0\" is not a whole number");
+    QTest::newRow("topic with a tab")
+        << QStringList{} << server + "MQTT_HOST=127.0.0.1\nMQTT_TOPIC=var\tnok\n"
+        << QByteArray("station.ini:4: MQTT_TOPIC: not a topic to publish under");
+    QTest::newRow("topic under the broker's $SYS")
+        << QStringList{} << server + "MQTT_HOST=127.0.0.1\nMQTT_TOPIC=$SYS/varnok\n"
+        << QByteArray("station.ini:4: MQTT_TOPIC: not a topic to publish under");
+    QTest::newRow("all missing forwarding keys at once")
+        << QStringList{} << server + "NORAD_ID=99999\n"
+        << QByteArray("station.ini: CALLSIGN, LATITUDE and LONGITUDE are missing");
+    QTest::newRow("InfluxDB login without its password")
+        << QStringList{} << server + "INFLUX_URL=http://127.0.0.1:1/write?db=v\nINFLUX_USERNAME=op\n"
+        << QByteArray("station.ini:4: INFLUX_USERNAME: needs INFLUX_PASSWORD_FILE");
+    QTest::newRow("credential name without systemd's credentials")
+        << QStringList{}
+        << server + "INFLUX_URL=http://127.0.0.1:1/write?db=v\nINFLUX_TOKEN_FILE=influx-token\n"
+        << QByteArray("station.ini:4: INFLUX_TOKEN_FILE: influx-token: a credential name, but "
+                      "no credentials were passed");
+    QTest::newRow("unwritable JSON lines file")
+        << QStringList{"--jsonl", "/nonexistent-folder/frames.jsonl"} << server
+        << QByteArray("/nonexistent-folder/frames.jsonl cannot be opened");
+    QTest::newRow("requeue of an unknown sender")
+        << QStringList{"--requeue-rejected", "ftp"} << QByteArray()
+        << QByteArray("--requeue-rejected \"ftp\" is none of sids, mqtt, influx");
 }
 
 void TestStation::badOptionsAndSettingsExitWithStatus2() {
@@ -265,7 +320,7 @@ void TestStation::nothingQueuedIsLostToAKillOrAnOutage() {
     QVERIFY(restarted.Process().waitForFinished(WaitMs));
     QCOMPARE(restarted.Process().exitStatus(), QProcess::NormalExit);
     QCOMPARE(restarted.Process().exitCode(), 0);
-    QVERIFY(restarted.Log().contains("Stopped; sids: 0 queued, 11 sent, 1 rejected"));
+    QVERIFY(restarted.Log().contains("Stopped; sids: 0 queued now; this run 11 sent, 1 rejected"));
 }
 
 void TestStation::theStationReconnectsWhenTheServerRestarts() {
@@ -299,6 +354,134 @@ void TestStation::theStationReconnectsWhenTheServerRestarts() {
     }
     QCOMPARE(HexOnly(CapturedFrames(dir.path())), sentWhileConnected);
     QVERIFY(station.Log().contains("ended: The remote host closed the connection"));
+}
+
+void TestStation::oneStationPerCaptureFolder() {
+    QTemporaryDir dir;
+    // The capture folder is made when missing, for the station's account alone.
+    const QString folder = dir.filePath(QStringLiteral("new/captures"));
+    // Nothing listens on the port of a closed server: the first station keeps retrying.
+    QTcpServer closed;
+    QVERIFY(closed.listen(QHostAddress::LocalHost));
+    const QString server = QStringLiteral("127.0.0.1:%1").arg(closed.serverPort());
+    closed.close();
+    const QStringList arguments = {QStringLiteral("--server"), server,
+                                   QStringLiteral("--capture-dir"), folder};
+    StationProcess first(arguments);
+    QVERIFY2(first.WaitForLog("Connecting to"), first.Log().constData());
+    QVERIFY(std::filesystem::status(folder.toStdString()).permissions() ==
+            std::filesystem::perms::owner_all);
+
+    StationProcess second(arguments);
+    QVERIFY(second.Process().waitForFinished(WaitMs));
+    QCOMPARE(second.Process().exitCode(), 2);
+    const QByteArray expected = "the capture folder " + QFileInfo(folder).absoluteFilePath().toUtf8() +
+                                " is in use by process " +
+                                QByteArray::number(first.Process().processId());
+    QVERIFY2(second.Log().contains(expected), second.Log().constData());
+    QVERIFY(!second.Log().contains("Connecting to"));
+    // The requeue of rejected entries writes to the outbox: the same lock.
+    StationProcess requeue({QStringLiteral("--requeue-rejected"), QStringLiteral("--capture-dir"),
+                            folder});
+    QVERIFY(requeue.Process().waitForFinished(WaitMs));
+    QCOMPARE(requeue.Process().exitCode(), 2);
+
+    // Once the first has stopped, the folder is free again.
+    first.Process().terminate();
+    QVERIFY(first.Process().waitForFinished(WaitMs));
+    QCOMPARE(first.Process().exitCode(), 0);
+    StationProcess third(arguments);
+    QVERIFY2(third.WaitForLog("Connecting to"), third.Log().constData());
+}
+
+void TestStation::signalsStopCleanlyAndAClosedOutputIsNoStop_data() {
+    QTest::addColumn<int>("signalNumber");
+    QTest::addColumn<bool>("readerGoesAway");
+    QTest::newRow("SIGTERM") << int(SIGTERM) << false;
+    QTest::newRow("SIGHUP, a closed terminal") << int(SIGHUP) << false;
+    QTest::newRow("SIGINT") << int(SIGINT) << false;
+    QTest::newRow("--jsonl - | head -c 1, then SIGHUP") << int(SIGHUP) << true;
+}
+
+void TestStation::signalsStopCleanlyAndAClosedOutputIsNoStop() {
+    QFETCH(int, signalNumber);
+    QFETCH(bool, readerGoesAway);
+    DirewolfServer direwolf;
+    QVERIFY2(direwolf.Start(), direwolf.Problem.constData());
+    QTemporaryDir dir;
+    QProcess reader; // takes one byte of the JSON lines and ends, closing the pipe
+    reader.setStandardOutputFile(QProcess::nullDevice());
+    const QString jsonlFile = dir.filePath(QStringLiteral("frames.jsonl"));
+    StationProcess station({QStringLiteral("--server"),
+                            QStringLiteral("127.0.0.1:%1").arg(direwolf.Port()),
+                            QStringLiteral("--capture-dir"), dir.path(), QStringLiteral("--jsonl"),
+                            QStringLiteral("-")},
+                           [&](QProcess& process) {
+                               if (readerGoesAway)
+                                   process.setStandardOutputProcess(&reader);
+                               else
+                                   process.setStandardOutputFile(jsonlFile);
+                           });
+    if (readerGoesAway)
+        reader.start(QStringLiteral("head"), {QStringLiteral("-c"), QStringLiteral("1")});
+    QVERIFY2(station.WaitForLog("Connected to"), station.Log().constData());
+    QVERIFY(direwolf.WaitForClient(0));
+    QTcpSocket sender;
+    sender.connectToHost(QStringLiteral("127.0.0.1"), direwolf.Port());
+    QVERIFY(sender.waitForConnected(WaitMs));
+    QVERIFY(direwolf.WaitForClient(1));
+    Send(sender, 0, 9);
+    QVERIFY(QTest::qWaitFor([&] { return CapturedFrames(dir.path()).size() == 10; }, WaitMs));
+    if (readerGoesAway) {
+        QVERIFY(reader.waitForFinished(WaitMs));
+        Send(sender, 10, 19); // written into the closed pipe: EPIPE, no SIGPIPE
+        QVERIFY(QTest::qWaitFor([&] { return CapturedFrames(dir.path()).size() == 20; },
+                                WaitMs));
+        QVERIFY2(station.WaitForLog("The JSON lines output cannot be written (Broken pipe)"),
+                 station.Log().constData());
+        Send(sender, 20, 24); // capturing goes on, and the failure is told once
+        QVERIFY(QTest::qWaitFor([&] { return CapturedFrames(dir.path()).size() == 25; },
+                                WaitMs));
+        QCOMPARE(station.Log().count("The JSON lines output cannot be written"), 1);
+    }
+    QCOMPARE(::kill(static_cast<pid_t>(station.Process().processId()), signalNumber), 0);
+    QVERIFY(station.Process().waitForFinished(WaitMs));
+    QCOMPARE(station.Process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(station.Process().exitCode(), 0);
+    QVERIFY2(station.Log().contains("Stopped"), station.Log().constData());
+    if (!readerGoesAway) {
+        // Every decoded frame's line was written before the stop (two are of unknown lengths).
+        QFile jsonl(jsonlFile);
+        QVERIFY(jsonl.open(QIODevice::ReadOnly));
+        QCOMPARE(jsonl.readAll().count('\n'), 8);
+    }
+}
+
+void TestStation::aFloodOfDiscardsIsLoggedOnceASecond() {
+    // Runs without a frame end longer than a frame can be, back to back at line rate.
+    constexpr int Runs = 3000;
+    std::string bytes = "\xC0";
+    for (int n = 0; n < Runs; ++n)
+        bytes += std::string(2100, 'A') + "\xC0";
+    varnok::testing::BlastServer blast(bytes);
+    blast.start();
+    QVERIFY(QTest::qWaitFor([&] { return blast.Listening.load(); }, WaitMs));
+    QVERIFY(blast.Port != 0);
+    QTemporaryDir dir;
+    QElapsedTimer clock;
+    clock.start();
+    StationProcess station({QStringLiteral("--server"),
+                            QStringLiteral("127.0.0.1:%1").arg(blast.Port.load()),
+                            QStringLiteral("--capture-dir"), dir.path()});
+    // The last count reaches the log, with how many lines it stands for.
+    QVERIFY2(station.WaitForLog("(" + QByteArray::number(Runs) + " times since the start)"),
+             station.Log().constData());
+    const qint64 seconds = clock.elapsed() / 1000;
+    const QByteArray log = station.Log();
+    const qsizetype lines = log.count("bytes discarded (");
+    QVERIFY2(lines <= seconds + 2, log.constData());
+    QVERIFY2(log.contains("such lines in the last second"), log.constData());
+    blast.wait();
 }
 
 QTEST_GUILESS_MAIN(TestStation)

@@ -210,6 +210,8 @@ public:
     }
 
     void Stop() { StopServer(process_); }
+    // The broker's process, for a SIGHUP that makes it read its access list again.
+    qint64 ProcessId() const { return process_.processId(); }
 
 private:
     QTemporaryDir folder_;

@@ -145,9 +145,9 @@ private slots:
         const varnok::ConfigResult result = varnok::ParseConfig(QStringLiteral("conf.ini"), file);
         const auto* settings = std::get_if<varnok::StartupSettings>(&result);
         QVERIFY(settings != nullptr);
-        QCOMPARE(settings->UnknownKeys.size(), std::size_t{1});
-        QCOMPARE(settings->UnknownKeys.front().OneLine(),
-                 QStringLiteral("conf.ini:%1: TCP_PROT is not a known key, ignored")
+        QCOMPARE(settings->SettingProblems.size(), std::size_t{1});
+        QCOMPARE(settings->SettingProblems.front().OneLine(),
+                 QStringLiteral("conf.ini:%1: unknown key \"TCP_PROT\"; did you mean TCP_PORT?")
                      .arg(varnok::KnownConfigKeys().size() + 3));
     }
 };

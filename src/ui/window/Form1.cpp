@@ -122,15 +122,28 @@ std::optional<ConfigError> Form1::Form_Load(const ProgramFolders& folders) {
                           QDir::toNativeSeparators(folders.DefaultConfig));
     if (!setup.DataFolderProblem.isEmpty())
         notes << setup.DataFolderProblem;
+    const auto& settings = std::get<StartupSettings>(result);
+    // The window starts with what it can read; what it does not follow is listed once.
+    SettingProblems.clear();
+    for (const ConfigError& problem : settings.SettingProblems)
+        SettingProblems.append(problem.OneLine());
+    if (!SettingProblems.isEmpty())
+        notes << QStringLiteral("Settings not followed: %1").arg(SettingProblems.join(u"; "));
     if (!notes.isEmpty())
         status_->Show(notes.join(QStringLiteral("; ")));
-    const auto& settings = std::get<StartupSettings>(result);
     if (settings.ImagePath)
         ImagePath = *settings.ImagePath;
     live_->ApplySettings(settings);
     fetch_->ApplySettings(settings, folders.DataFolder);
     Command1->setVisible(settings.ScreenshotButtonVisible);
-    forwarding_->SetUpForwarding(settings);
+    // Forwarding drains the outbox beside the captures: only the folder's one writer may.
+    const std::optional<QString> refused =
+        settings.Sids || settings.Mqtt || settings.Influx ? live_->HoldCaptureFolder()
+                                                          : std::nullopt;
+    if (refused)
+        status_->Show(QStringLiteral("Forwarding stays off: %1").arg(*refused));
+    else
+        forwarding_->SetUpForwarding(settings);
     // The limits: LIMITS_FILE (relative to the settings folder), else limits.ini beside the
     // settings file when there is one.
     const std::filesystem::path settingsFolder = folders.ConfigPath.parent_path();
@@ -215,6 +228,7 @@ void Form1::MnuInfo_Click() {
     if (info_ == nullptr)
         info_ = new Info(this);
     info_->ShowFolders(Folders.ConfigFile, Folders.DataFolder);
+    info_->ShowSettingProblems(SettingProblems);
     info_->show();
     info_->raise();
     info_->activateWindow();

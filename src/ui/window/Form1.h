@@ -141,6 +141,7 @@ public:
     QStringList List3;        // the files of the last confirmed selection, sorted
     QString ReportPath;       // the TLM report last written
     ProgramFolders Folders;   // the settings file read and the folder for captures and shots
+    QStringList SettingProblems; // the settings file's lines that were not followed, for Info
 
     // Widgets, named as in the window design.
     QCheckBox* Check5 = nullptr;

@@ -145,6 +145,13 @@ Info::Info(QWidget* parent)
         makePathBox("Text1", Twips(1080, 2850, 3735, 285), QStringLiteral("Settings file"));
     DataFolderBox =
         makePathBox("Text2", Twips(1080, 3210, 3735, 285), QStringLiteral("Data folder"));
+    // The settings' problems, in red, on one line that scrolls; all of them in the tooltip.
+    ProblemsBox = makePathBox("Text3", Twips(120, 3570, 4695, 285),
+                              QStringLiteral("Settings not followed"));
+    QPalette red = ProblemsBox->palette();
+    red.setColor(QPalette::Text, QColor(192, 0, 0));
+    ProblemsBox->setPalette(red);
+    ProblemsBox->hide();
 
     FitCaptionColumn({{homepageCaption, homepage},
                       {mailCaption, mail},
@@ -192,6 +199,14 @@ void Info::ShowFolders(const QString& configFile, const QString& dataFolder) {
         box->setToolTip(shown);
         box->setCursorPosition(0);
     }
+}
+
+void Info::ShowSettingProblems(const QStringList& problems) {
+    ProblemsBox->setVisible(!problems.isEmpty());
+    ProblemsBox->setText(problems.join(QStringLiteral("; ")));
+    ProblemsBox->setToolTip(problems.join(u'\n'));
+    ProblemsBox->setAccessibleDescription(problems.join(u'\n'));
+    ProblemsBox->setCursorPosition(0);
 }
 
 QString Info::ConfigFileText() const {

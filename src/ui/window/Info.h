@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QStringList>
 
 class QLabel;
 class QLineEdit;
@@ -20,6 +21,9 @@ public:
     // Shows the settings file that was read and the folder where captures and screenshots go.
     void ShowFolders(const QString& configFile, const QString& dataFolder);
     QString ConfigFileText() const;
+    // Lists the settings file's lines that were not followed (unknown or repeated keys, values
+    // out of range) under the folders; hidden when there are none.
+    void ShowSettingProblems(const QStringList& problems);
     QString DataFolderText() const;
 
     // "Version 0.4    (07 Jan 2021)".
@@ -37,6 +41,7 @@ private:
     QLabel* Label11 = nullptr;
     QLineEdit* ConfigFileBox = nullptr;
     QLineEdit* DataFolderBox = nullptr;
+    QLineEdit* ProblemsBox = nullptr;
 };
 
 } // namespace varnok

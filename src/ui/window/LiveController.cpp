@@ -7,6 +7,7 @@
 #include "ui/window/WindowPalette.h"
 
 #include <QCheckBox>
+#include <QSignalBlocker>
 #include <QFrame>
 #include <QLabel>
 #include <QTimer>
@@ -48,6 +49,14 @@ void LiveController::ConnectOnStart() {
 
 void LiveController::Check5_Click() {
     if (w_.Check5->isChecked()) {
+        // Another process writing to the same captures and outbox would double them: the
+        // box does not stay ticked then, and the status line says who holds the folder.
+        if (const std::optional<QString> refused = HoldCaptureFolder()) {
+            status_.Show(QStringLiteral("TCP client refused: %1").arg(*refused));
+            const QSignalBlocker blocker(w_.Check5);
+            w_.Check5->setChecked(false);
+            return;
+        }
         // A connect that cannot even start (no host configured) shows "Error" at once.
         if (!client_->Connect(remoteHost_, remotePort_))
             w_.Label2->setText(Winsock_State());
@@ -96,6 +105,16 @@ QString LiveController::Winsock_State() {
 
 void LiveController::SetLampColor(const QColor& color) {
     SetColors(w_.Shape10, color, QColor(), QPalette::Window);
+}
+
+std::optional<QString> LiveController::HoldCaptureFolder() {
+    if (folderLock_.Held())
+        return std::nullopt;
+    FolderLockAttempt attempt = LockFolder(receiver_->CaptureFolder());
+    if (!attempt.Lock.Held())
+        return QString::fromStdString(attempt.Problem);
+    folderLock_ = std::move(attempt.Lock);
+    return std::nullopt;
 }
 
 bool LiveController::HasUnreadBytes() const {

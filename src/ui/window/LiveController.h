@@ -1,11 +1,13 @@
 #pragma once
 
+#include "common/FolderLock.h"
 #include "frames/LiveReceiver.h"
 
 #include <QObject>
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 class QCheckBox;
 class QColor;
@@ -56,6 +58,10 @@ public:
     // The fill colour of the connection lamp Shape10.
     void SetLampColor(const QColor& color);
 
+    // Takes the lock on the capture folder that live capture and forwarding write to, once;
+    // the message to show when another process (a station, another window) holds it.
+    std::optional<QString> HoldCaptureFolder();
+
     // True while the client holds bytes that it has not handed on yet.
     bool HasUnreadBytes() const;
 
@@ -74,6 +80,7 @@ private:
     QString remoteHost_;
     int remotePort_ = 0;
     int shownStateNumber_ = 0;
+    FolderLock folderLock_;
     std::unique_ptr<LiveReceiver> receiver_;
     // Declared after the receiver, so that it goes first: nothing may reach the receiver
     // while the window is torn down.
