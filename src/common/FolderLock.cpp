@@ -53,6 +53,7 @@ FolderLockAttempt LockFolder(const std::filesystem::path& folder) {
     // O_NOFOLLOW: a link planted in the folder cannot make the lock write elsewhere.
     const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
+        attempt.FolderUnwritable = errno == EACCES || errno == EROFS || errno == EPERM;
         attempt.Problem = "the lock file " + file.string() +
                           " cannot be opened: " + std::strerror(errno);
         return attempt;

@@ -37,6 +37,9 @@ struct FolderLockAttempt {
     std::string Problem;
     // The process that holds the folder already; 0 when unknown or when the lock was taken.
     long HolderPid = 0;
+    // True when this process may not write to the folder at all, so it can write no capture
+    // there either (and can double nobody's).
+    bool FolderUnwritable = false;
 };
 
 // Takes the exclusive lock (flock) on `folder`'s lock file, made with mode 0600 when missing,

@@ -202,7 +202,7 @@ QString NearestConfigKey(const QString& key) {
     }
     if (!nearest.isEmpty())
         return nearest;
-    // A key cut short ("INFLUX_TOKEN") or with a tab before it names the key it starts.
+    // A key cut short (INFLUX_TOKEN for INFLUX_TOKEN_FILE) or with a tab before it names the key it starts.
     const QString bare = key.trimmed();
     for (const ConfigKey& entry : KnownConfigKeys()) {
         const QString known = QString::fromLatin1(entry.Name.data(), entry.Name.size());
@@ -331,7 +331,7 @@ ConfigResult ParseConfig(const QString& fileName, const QByteArray& content) {
                     fileName, lineNumber,
                     QStringLiteral("RECONNECT \"%1\" is neither YES nor NO").arg(writtenValue));
             settings.Reconnect = value == u"YES";
-        } else if (KnownConfigKeys().contains(key) &&
+        } else if (FindConfigKey(key.toStdString()) != nullptr &&
                    (key.startsWith(u"MQTT_") || key.startsWith(u"INFLUX_"))) {
             networkKeys.insert(key, {writtenValue, lineNumber});
         } else if (key == u"SIDS_URL" || key == u"NORAD_ID" || key == u"CALLSIGN" ||

@@ -275,13 +275,17 @@ bool Station::StartForwarding(QString& error) {
         influx->TimeoutMs = static_cast<int>(Scaled(std::chrono::seconds(15)).count());
     AssembledForwarding assembled =
         AssembleForwarding(setup_.CaptureFolder, setup_.Sids, mqtt, influx,
-                           {setup_.Callsign.toStdString(), setup_.CaptureFolder}, receiver_);
+                           {setup_.Callsign.toStdString(), setup_.CaptureFolder}, receiver_,
+                           setup_.OutboxMaxMb * 1024 * 1024);
     if (!assembled.Service) {
         error = QStringLiteral("The outbox in %1 cannot be opened: %2")
                     .arg(TextFromPath(setup_.CaptureFolder), QString::fromStdString(assembled.Error));
         return false;
     }
     forwarding_ = std::move(assembled.Service);
+    // Failed and rejected deliveries, drops at the outbox's bound, a damaged outbox set aside.
+    connect(forwarding_.get(), &ForwardingService::Problem, this,
+            [this](const QString& line) { log_(line); });
     if (assembled.Sids)
         assembled.Sids->SetTimeout(Scaled(std::chrono::seconds(15)));
     if (MqttOutboxSender* mqttSender = assembled.Mqtt) {

@@ -433,7 +433,8 @@ void TestStation::signalsStopCleanlyAndAClosedOutputIsNoStop() {
     Send(sender, 0, 9);
     QVERIFY(QTest::qWaitFor([&] { return CapturedFrames(dir.path()).size() == 10; }, WaitMs));
     if (readerGoesAway) {
-        QVERIFY(reader.waitForFinished(WaitMs));
+        // waitForFinished() is false for a reader that ended already, while the test waited.
+        QVERIFY(reader.state() == QProcess::NotRunning || reader.waitForFinished(WaitMs));
         Send(sender, 10, 19); // written into the closed pipe: EPIPE, no SIGPIPE
         QVERIFY(QTest::qWaitFor([&] { return CapturedFrames(dir.path()).size() == 20; },
                                 WaitMs));

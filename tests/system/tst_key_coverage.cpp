@@ -84,7 +84,9 @@ KeySet KeysNamedInCode() {
             continue;
         for (const auto& match : literal.globalMatch(ReadText(config.filePath(name)))) {
             const QString word = match.captured(1);
-            if (word != u"YES" && word != u"NO" && !word.startsWith(u"XDG_"))
+            // Values, and the environment's variables (XDG_*, systemd's CREDENTIALS_DIRECTORY).
+            if (word != u"YES" && word != u"NO" && !word.startsWith(u"XDG_") &&
+                word != u"CREDENTIALS_DIRECTORY")
                 keys.insert(word);
         }
     }

@@ -80,8 +80,10 @@ void ForwardingController::SendRejectedAgain() {
         return;
     std::string error;
     const std::int64_t moved = forwarding_->RequeueRejected({}, error);
-    AppendLog("Forwarding: " + std::to_string(moved) + " rejected entries queued again" +
-              (error.empty() ? std::string() : "; the rest could not be: " + error));
+    QString line = QStringLiteral("Forwarding: %1 rejected entries queued again").arg(moved);
+    if (!error.empty())
+        line += QStringLiteral("; the rest could not be: %1").arg(QString::fromStdString(error));
+    AppendLog(line.toStdString());
     ShowForwarding();
 }
 

@@ -51,7 +51,12 @@ void LiveController::Check5_Click() {
     if (w_.Check5->isChecked()) {
         // Another process writing to the same captures and outbox would double them: the
         // box does not stay ticked then, and the status line says who holds the folder.
-        if (const std::optional<QString> refused = HoldCaptureFolder()) {
+        // A folder that this user may not write to holds no capture of this window: the
+        // frames are still decoded and shown, and each failed capture says so.
+        const std::optional<QString> refused = HoldCaptureFolder();
+        if (refused && folderUnwritable_) {
+            status_.Show(QStringLiteral("Captures cannot be written: %1").arg(*refused));
+        } else if (refused) {
             status_.Show(QStringLiteral("TCP client refused: %1").arg(*refused));
             const QSignalBlocker blocker(w_.Check5);
             w_.Check5->setChecked(false);
@@ -111,6 +116,7 @@ std::optional<QString> LiveController::HoldCaptureFolder() {
     if (folderLock_.Held())
         return std::nullopt;
     FolderLockAttempt attempt = LockFolder(receiver_->CaptureFolder());
+    folderUnwritable_ = attempt.FolderUnwritable;
     if (!attempt.Lock.Held())
         return QString::fromStdString(attempt.Problem);
     folderLock_ = std::move(attempt.Lock);

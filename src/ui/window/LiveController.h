@@ -81,6 +81,7 @@ private:
     int remotePort_ = 0;
     int shownStateNumber_ = 0;
     FolderLock folderLock_;
+    bool folderUnwritable_ = false; // the last lock failed because the folder is not writable
     std::unique_ptr<LiveReceiver> receiver_;
     // Declared after the receiver, so that it goes first: nothing may reach the receiver
     // while the window is torn down.
