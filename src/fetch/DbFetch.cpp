@@ -60,7 +60,9 @@ DbFetch::DbFetch(FetchSettings settings, QObject* parent)
     wait_.setSingleShot(true);
     wait_.setTimerType(Qt::PreciseTimer); // the spacing is a promise to the server
     connect(&wait_, &QTimer::timeout, this, &DbFetch::SendRequest);
-    connect(&get_, &GuardedGet::Finished, this, &DbFetch::OnReply);
+    // Pages are far longer than a sender's replies; the DB's own redirects stay in its origin.
+    get_.SetMaxBodyBytes(MaxPageBytes);
+    get_.SetRedirectRule(RedirectRule::SameOrigin);
 }
 
 milliseconds DbFetch::Scaled(milliseconds wait) const {
@@ -148,9 +150,13 @@ void DbFetch::Schedule(milliseconds extraWait) {
 
 void DbFetch::SendRequest() {
     sinceLastRequest_.start();
-    GetLimits limits;
-    limits.Deadline = Scaled(std::chrono::seconds(60));
-    get_.Start(current_, "Token " + settings_.Token, limits);
+    QNetworkRequest request(current_);
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
+                         QNetworkRequest::AlwaysNetwork);
+    request.setRawHeader("Accept", "application/json");
+    request.setRawHeader("Authorization", "Token " + settings_.Token);
+    get_.SetDeadline(Scaled(std::chrono::seconds(60)));
+    get_.Get(request, [this](const HttpAnswer& answer) { OnReply(answer); });
 }
 
 bool DbFetch::Retry(const QString& why, milliseconds wait) {
@@ -163,26 +169,23 @@ bool DbFetch::Retry(const QString& why, milliseconds wait) {
     return true;
 }
 
-void DbFetch::OnReply(const GetOutcome& reply) {
+void DbFetch::OnReply(const HttpAnswer& reply) {
     if (finished_)
         return;
     // The spacing counts from the answer, so that the server, which saw the request before it
     // answered, never sees two requests closer than the rate allows.
     sinceLastRequest_.start();
-    using Kind = GetOutcome::Kind;
     const QString page = QStringLiteral("page %1").arg(pages_ + 1);
-    switch (reply.Result) {
-    case Kind::Aborted:
+    switch (reply.Failure) {
+    case HttpFailure::TooLarge:
+    case HttpFailure::CrossOrigin:
+        Finish(FetchOutcome::End::Stopped, page + QStringLiteral(": ") + reply.Error);
         return;
-    case Kind::TooLarge:
-    case Kind::CrossOrigin:
-        Finish(FetchOutcome::End::Stopped, page + QStringLiteral(": ") + reply.Problem);
+    case HttpFailure::TimedOut:
+    case HttpFailure::NoAnswer:
+        Retry(page + QStringLiteral(": ") + reply.Error, milliseconds(0));
         return;
-    case Kind::TimedOut:
-    case Kind::NoAnswer:
-        Retry(page + QStringLiteral(": ") + reply.Problem, milliseconds(0));
-        return;
-    case Kind::Answered:
+    case HttpFailure::None:
         break;
     }
     const int status = reply.Status;
@@ -191,11 +194,9 @@ void DbFetch::OnReply(const GetOutcome& reply) {
         return;
     }
     if (status == 429) {
-        bool ok = false;
-        const int seconds = reply.RetryAfter.trimmed().toInt(&ok);
-        if (ok && seconds >= 0) {
+        if (reply.RetryAfter) {
             refusalsWithoutRetryAfter_ = 0;
-            Schedule(Scaled(milliseconds(std::int64_t{seconds} * 1000)));
+            Schedule(Scaled(*reply.RetryAfter));
             return;
         }
         if (++refusalsWithoutRetryAfter_ >= MaxRefusalsWithoutRetryAfter) {

@@ -2,7 +2,7 @@
 
 #include "common/RetryBackoff.h"
 #include "fetch/DbFrames.h"
-#include "fetch/GuardedGet.h"
+#include "forward/HttpExchange.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -66,6 +66,9 @@ std::filesystem::path CursorFilePath(const std::filesystem::path& archive);
 class DbFetch : public QObject {
     Q_OBJECT
 public:
+    // The longest page read; a longer one stops the fetch, keeping what was fetched.
+    static constexpr qint64 MaxPageBytes = qint64{16} << 20;
+
     explicit DbFetch(FetchSettings settings, QObject* parent = nullptr);
 
     // Reads the archive and any cursor it left and sends the first request; Finished follows.
@@ -86,7 +89,7 @@ signals:
 private:
     void Schedule(std::chrono::milliseconds extraWait);
     void SendRequest();
-    void OnReply(const GetOutcome& reply);
+    void OnReply(const HttpAnswer& reply);
     void OnPage(const QByteArray& body);
     bool Retry(const QString& why, std::chrono::milliseconds wait);
     void Finish(FetchOutcome::End end, const QString& message);
@@ -95,7 +98,7 @@ private:
 
     FetchSettings settings_;
     QNetworkAccessManager network_;
-    GuardedGet get_;
+    HttpExchange get_;
     QTimer wait_;
     QElapsedTimer sinceLastRequest_;
     RetryBackoff backoff_;

@@ -10,11 +10,39 @@
 
 namespace varnok {
 
+namespace {
+
+int DefaultPort(const QString& scheme) {
+    if (scheme == u"https")
+        return 443;
+    if (scheme == u"http")
+        return 80;
+    return -1;
+}
+
+// "64 KiB", "16 MiB": a bound on a reply's bytes for a message.
+QString SizeText(qint64 bytes) {
+    if (bytes >= (qint64{1} << 20) && bytes % (qint64{1} << 20) == 0)
+        return QStringLiteral("%1 MiB").arg(bytes >> 20);
+    if (bytes >= 1024 && bytes % 1024 == 0)
+        return QStringLiteral("%1 KiB").arg(bytes / 1024);
+    return QStringLiteral("%1 bytes").arg(bytes);
+}
+
+} // namespace
+
+bool SameOrigin(const QUrl& a, const QUrl& b) {
+    const QString scheme = a.scheme().toLower();
+    return scheme == b.scheme().toLower() && a.host().toLower() == b.host().toLower() &&
+           a.port(DefaultPort(scheme)) == b.port(DefaultPort(scheme));
+}
+
 HttpExchange::HttpExchange(QNetworkAccessManager& network, QObject* parent)
     : QObject(parent), network_(network) {
     deadlineTimer_.setSingleShot(true);
     connect(&deadlineTimer_, &QTimer::timeout, this, [this] {
-        Fail(QStringLiteral("no complete answer within %1").arg(DurationText(deadline_)));
+        Fail(HttpFailure::TimedOut,
+             QStringLiteral("no complete answer within %1").arg(DurationText(deadline_)));
     });
 }
 
@@ -25,21 +53,39 @@ HttpExchange::~HttpExchange() {
 void HttpExchange::Post(QNetworkRequest request, const QByteArray& body, Finished done) {
     Abort();
     done_ = std::move(done);
-    body_.clear();
     url_ = request.url();
-    // No redirect is ever followed: the 3xx comes back as the answer.
+    redirects_ = 0;
+    request_ = QNetworkRequest(); // a POST is never sent again elsewhere
+    Send(std::move(request), &body);
+    deadlineTimer_.start(deadline_);
+}
+
+void HttpExchange::Get(QNetworkRequest request, Finished done) {
+    Abort();
+    done_ = std::move(done);
+    url_ = request.url();
+    redirects_ = 0;
+    request_ = request;
+    Send(std::move(request), nullptr);
+    deadlineTimer_.start(deadline_);
+}
+
+void HttpExchange::Send(QNetworkRequest request, const QByteArray* body) {
+    body_.clear();
+    // Qt follows no redirect itself: the 3xx comes back here, where the rule decides.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                          QNetworkRequest::ManualRedirectPolicy);
     // The overall deadline is ours; Qt's transfer timeout only fires on silence.
     request.setTransferTimeout(0);
-    QNetworkReply* reply = network_.post(request, body);
+    QNetworkReply* reply = body ? network_.post(request, *body) : network_.get(request);
     reply_ = reply;
     // Qt buffers no more than one reply's worth of bytes before they are read.
-    reply->setReadBufferSize(MaxBodyBytes + 1);
+    reply->setReadBufferSize(maxBodyBytes_ + 1);
     connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply] {
         const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-        if (reply == reply_ && length.isValid() && length.toLongLong() > MaxBodyBytes)
-            Fail(QStringLiteral("reply longer than %1 KiB").arg(MaxBodyBytes / 1024));
+        if (reply == reply_ && length.isValid() && length.toLongLong() > maxBodyBytes_)
+            Fail(HttpFailure::TooLarge,
+                 QStringLiteral("reply longer than %1").arg(SizeText(maxBodyBytes_)));
     });
     connect(reply, &QNetworkReply::readyRead, this, [this, reply] {
         if (reply == reply_)
@@ -49,12 +95,15 @@ void HttpExchange::Post(QNetworkRequest request, const QByteArray& body, Finishe
         if (reply == reply_)
             OnFinished();
     });
-    deadlineTimer_.start(deadline_);
 }
 
 void HttpExchange::Abort() {
     done_ = nullptr;
     deadlineTimer_.stop();
+    DropReply();
+}
+
+void HttpExchange::DropReply() {
     if (QNetworkReply* reply = reply_) {
         reply_ = nullptr;
         reply->disconnect(this);
@@ -64,18 +113,41 @@ void HttpExchange::Abort() {
 }
 
 void HttpExchange::ReadSome() {
-    body_ += reply_->read(MaxBodyBytes + 1 - body_.size());
-    if (body_.size() > MaxBodyBytes)
-        Fail(QStringLiteral("reply longer than %1 KiB").arg(MaxBodyBytes / 1024));
+    body_ += reply_->read(maxBodyBytes_ + 1 - body_.size());
+    if (body_.size() > maxBodyBytes_)
+        Fail(HttpFailure::TooLarge,
+             QStringLiteral("reply longer than %1").arg(SizeText(maxBodyBytes_)));
 }
 
-void HttpExchange::Fail(const QString& error) {
+void HttpExchange::Fail(HttpFailure failure, const QString& error) {
     HttpAnswer answer;
     answer.Error = error;
-    Finished done = std::exchange(done_, nullptr);
-    Abort();
-    if (done)
-        done(answer);
+    answer.Failure = failure;
+    Finish(std::move(answer));
+}
+
+bool HttpExchange::FollowRedirect(QNetworkReply* reply, int status) {
+    const QByteArray location = reply->rawHeader("Location");
+    if (redirectRule_ != RedirectRule::SameOrigin || status < 300 || status >= 400 ||
+        status == 304 || location.isEmpty())
+        return false;
+    const QUrl target = reply->url().resolved(QUrl::fromEncoded(location));
+    if (!SameOrigin(url_, target)) {
+        Fail(HttpFailure::CrossOrigin,
+             QStringLiteral("the server redirected to another origin (%1://%2), which is not "
+                            "followed")
+                 .arg(target.scheme(), target.host()));
+        return true;
+    }
+    if (++redirects_ > MaxRedirects) {
+        Fail(HttpFailure::NoAnswer, QStringLiteral("more than %1 redirects").arg(MaxRedirects));
+        return true;
+    }
+    DropReply();
+    QNetworkRequest next = request_;
+    next.setUrl(target);
+    Send(std::move(next), nullptr);
+    return true;
 }
 
 void HttpExchange::OnFinished() {
@@ -88,6 +160,7 @@ void HttpExchange::OnFinished() {
     answer.Status = status.isValid() ? status.toInt() : 0;
     if (answer.Status == 0) {
         // Qt's message may quote the whole URL, credentials in its query included.
+        answer.Failure = HttpFailure::NoAnswer;
         answer.Error = reply->errorString()
                            .replace(url_.toString(), DisplayUrl(url_))
                            .replace(url_.toString(QUrl::FullyEncoded), DisplayUrl(url_));
@@ -95,6 +168,8 @@ void HttpExchange::OnFinished() {
         if (!password.isEmpty())
             answer.Error.replace(password, QStringLiteral("***"));
     } else {
+        if (!request_.url().isEmpty() && FollowRedirect(reply, answer.Status))
+            return;
         answer.Body = body_;
         const QByteArray location = reply->rawHeader("Location");
         if (!location.isEmpty())

@@ -257,7 +257,7 @@ private slots:
         QTest::newRow("next link to another port") << "foreign"
                                                    << "another origin" << 2;
         QTest::newRow("endless body") << "endless"
-                                      << "larger than 16 MiB" << 2;
+                                      << "longer than 16 MiB" << 2;
         QTest::newRow("page that is no JSON") << "json"
                                               << "page 2 does not read" << 2;
     }

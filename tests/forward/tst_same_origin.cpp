@@ -1,5 +1,5 @@
 // Which links the fetch follows with its token: only those of the configured origin.
-#include "fetch/GuardedGet.h"
+#include "forward/HttpExchange.h"
 
 #include <QtTest>
 
