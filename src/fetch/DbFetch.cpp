@@ -213,6 +213,16 @@ void DbFetch::OnReply(const GetOutcome& reply) {
         Retry(page + QStringLiteral(": the DB answered HTTP %1").arg(status), milliseconds(0));
         return;
     }
+    // A cursor kept from an interrupted fetch that the DB no longer takes would be refused on
+    // every later run as well; what to fix is the cursor file, not the options.
+    if ((status == 400 || status == 404) && resumed_ && pages_ == 0) {
+        Finish(FetchOutcome::End::Stopped,
+               QStringLiteral("the DB refused the cursor that %1 kept from an interrupted fetch "
+                              "(HTTP %2): remove that file and run again")
+                   .arg(QString::fromStdString(CursorFilePath(settings_.OutPath).string()))
+                   .arg(status));
+        return;
+    }
     QString message;
     switch (status) {
     case 400:
