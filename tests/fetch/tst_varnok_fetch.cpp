@@ -368,6 +368,10 @@ private slots:
                                         << "unknown option";
         QTest::newRow("bad date") << QStringList{"--until", "yesterday"} << ""
                                   << "is not a date";
+        QTest::newRow("bad date after an equals sign") << QStringList{"--until=yesterday"} << ""
+                                                       << "--until \"yesterday\" is not a date";
+        QTest::newRow("empty value after an equals sign") << QStringList{"--out="} << ""
+                                                          << "--out needs a value";
         QTest::newRow("token readable by others") << QStringList{} << "open"
                                                   << "SATNOGS_DB_TOKEN_FILE";
         QTest::newRow("bad rate") << QStringList{} << "rate"

@@ -117,6 +117,11 @@ void TestStation::badOptionsAndSettingsExitWithStatus2_data() {
         << QStringList{"--server", "localhost"} << QByteArray() << QByteArray("is not HOST:PORT");
     QTest::newRow("option without its value")
         << QStringList{"--jsonl"} << QByteArray() << QByteArray("--jsonl needs a value");
+    QTest::newRow("value after an equals sign")
+        << QStringList{"--server=localhost"} << QByteArray()
+        << QByteArray("--server \"localhost\" is not HOST:PORT");
+    QTest::newRow("empty value after an equals sign")
+        << QStringList{"--jsonl="} << QByteArray() << QByteArray("--jsonl needs a value");
     QTest::newRow("no server anywhere")
         << QStringList{} << QByteArray("# nothing\n") << QByteArray("no KISS server");
     QTest::newRow("port not a number: file and line")
