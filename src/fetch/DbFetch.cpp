@@ -300,7 +300,7 @@ void DbFetch::OnPage(const QByteArray& body) {
 }
 
 bool DbFetch::WriteArchive(QString& problem) {
-    const std::vector<ExportLine> merged = MergeIntoExport(archive_, folder_.Frames());
+    const std::vector<ExportLine> merged = MergeIntoExport(archive_, folder_.Lines());
     const OutputWriteResult written = WriteFileAtomically(settings_.OutPath, ExportText(merged));
     if (!written.Ok) {
         problem = QStringLiteral("the archive %1 cannot be written: %2")
@@ -319,7 +319,7 @@ void DbFetch::Finish(FetchOutcome::End end, const QString& message) {
     FetchOutcome outcome;
     outcome.Result = end;
     outcome.Message = message;
-    outcome.ArchiveLines = MergeIntoExport(archive_, folder_.Frames()).size();
+    outcome.ArchiveLines = MergeIntoExport(archive_, folder_.Lines()).size();
     emit Finished(outcome);
 }
 
