@@ -27,7 +27,8 @@ constexpr std::array Keys{
               WindowAndStation},
     ConfigKey{"TCP_PORT", "live", "", "its TCP port, 1 to 65535 (Dire Wolf: 8001)",
               WindowAndStation},
-    // Forwarding to the SatNOGS DB: on when NORAD_ID, CALLSIGN, LATITUDE and LONGITUDE are given.
+    // Forwarding to the SatNOGS DB: on when NORAD_ID, CALLSIGN, LATITUDE and LONGITUDE are given;
+    // asked for by SIDS_URL, LATITUDE or LONGITUDE (NORAD_ID and CALLSIGN alone ask for nothing).
     ConfigKey{"SIDS_URL", "SatNOGS DB", "https://db.satnogs.org/api/telemetry/",
               "where frames are posted; http:// is allowed for a local relay", WindowAndStation},
     ConfigKey{"NORAD_ID", "SatNOGS DB", "", "the satellite's NORAD catalogue number",

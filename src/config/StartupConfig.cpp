@@ -105,13 +105,20 @@ bool IsDecimalDegrees(const QString& text, double limit) {
     return value >= -limit && value <= limit;
 }
 
+// A malformed value of a forwarding key, with the key it concerns.
+struct KeyProblem {
+    QString Key;
+    ConfigError Problem;
+};
+
 // Reads the forwarding keys' values (kept in their case) into `sids`; a malformed value adds a
 // problem that names its key and line.
 void ReadForwardingKey(const QString& fileName, const QString& key, const QString& value,
                        int lineNumber, SidsSettings& sids, QStringList& given,
-                       std::vector<ConfigError>& problems) {
+                       std::vector<KeyProblem>& problems) {
     const auto problem = [&](const QString& what) {
-        problems.push_back(ErrorAt(fileName, lineNumber, QStringLiteral("%1 %2").arg(key, what)));
+        problems.push_back(
+            {key, ErrorAt(fileName, lineNumber, QStringLiteral("%1 %2").arg(key, what))});
     };
     given.append(key);
     if (key == u"SIDS_URL") {
@@ -254,6 +261,7 @@ ConfigResult ParseConfig(const QString& fileName, const QByteArray& content) {
     SidsSettings sids;
     sids.Url = QUrl(QString::fromLatin1(DefaultSidsUrl));
     QStringList forwardingKeys;
+    std::vector<KeyProblem> forwardingKeyProblems;
     QHash<QString, std::pair<QString, int>> networkKeys;
     QString serverText;
     QString portText;
@@ -337,7 +345,7 @@ ConfigResult ParseConfig(const QString& fileName, const QByteArray& content) {
         } else if (key == u"SIDS_URL" || key == u"NORAD_ID" || key == u"CALLSIGN" ||
                    key == u"LATITUDE" || key == u"LONGITUDE") {
             ReadForwardingKey(fileName, key, writtenValue, lineNumber, sids, forwardingKeys,
-                              settings.ForwardingProblems);
+                              forwardingKeyProblems);
         } else if (!key.isEmpty() && FindConfigKey(key.toStdString()) == nullptr) {
             // A key spelt wrong would leave its setting off without a word. The key table's
             // other keys are read by other programs (varnok-fetch) or read above.
@@ -351,13 +359,20 @@ ConfigResult ParseConfig(const QString& fileName, const QByteArray& content) {
         // An empty key is ignored.
     }
     settings.Callsign = sids.Callsign; // set only when valid
+    // Only the keys that no other part reads ask for the SatNOGS DB: NORAD_ID is also
+    // varnok-fetch's satellite, and CALLSIGN names the station to MQTT and InfluxDB, so
+    // either alone asks for nothing. A malformed call sign is a problem all the same.
+    const bool sidsAskedFor = forwardingKeys.contains(QStringLiteral("SIDS_URL")) ||
+                              forwardingKeys.contains(QStringLiteral("LATITUDE")) ||
+                              forwardingKeys.contains(QStringLiteral("LONGITUDE"));
+    for (const KeyProblem& problem : forwardingKeyProblems)
+        if (sidsAskedFor || problem.Key == u"CALLSIGN")
+            settings.ForwardingProblems.push_back(problem.Problem);
     ReadNetworkOutputs(fileName, networkKeys, validUtf8, settings);
     // Each station keeps its own retained status under its call sign.
     if (settings.Mqtt)
         settings.Mqtt->StatusName = settings.Callsign;
-    // The call sign alone also names the station to the MQTT broker and InfluxDB; the other
-    // keys ask for the SatNOGS DB.
-    if (!forwardingKeys.isEmpty() && forwardingKeys != QStringList{QStringLiteral("CALLSIGN")}) {
+    if (sidsAskedFor) {
         QStringList missing;
         for (const char* required : {"NORAD_ID", "CALLSIGN", "LATITUDE", "LONGITUDE"})
             if (!forwardingKeys.contains(QLatin1String(required)))

@@ -48,8 +48,9 @@ struct StartupSettings {
     // (RECONNECT = YES, the default; NO keeps the connection's last state until the user acts).
     bool Reconnect = true;
     // Forwarding to the SatNOGS DB (SIDS_URL, NORAD_ID, CALLSIGN, LATITUDE, LONGITUDE; their
-    // values keep their case). No value while forwarding is off: none of the keys given, or
-    // one of them missing or malformed. Version is left empty for the program to fill in.
+    // values keep their case). No value while forwarding is off: not asked for (none of
+    // SIDS_URL, LATITUDE, LONGITUDE given; NORAD_ID and CALLSIGN alone ask for nothing), or
+    // one of the keys missing or malformed. Version is left empty for the program to fill in.
     std::optional<SidsSettings> Sids;
     // The station's call sign (CALLSIGN, as written), when it is a valid one: the station of
     // the MQTT messages and InfluxDB points.

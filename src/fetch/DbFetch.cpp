@@ -214,6 +214,16 @@ void DbFetch::OnReply(const HttpAnswer& reply) {
         Retry(page + QStringLiteral(": the DB answered HTTP %1").arg(status), milliseconds(0));
         return;
     }
+    // A cursor kept from an interrupted fetch that the DB no longer takes would be refused on
+    // every later run as well; what to fix is the cursor file, not the options.
+    if ((status == 400 || status == 404) && resumed_ && pages_ == 0) {
+        Finish(FetchOutcome::End::Stopped,
+               QStringLiteral("the DB refused the cursor that %1 kept from an interrupted fetch "
+                              "(HTTP %2): remove that file and run again")
+                   .arg(QString::fromStdString(CursorFilePath(settings_.OutPath).string()))
+                   .arg(status));
+        return;
+    }
     QString message;
     switch (status) {
     case 400:
@@ -291,7 +301,7 @@ void DbFetch::OnPage(const QByteArray& body) {
 }
 
 bool DbFetch::WriteArchive(QString& problem) {
-    const std::vector<ExportLine> merged = MergeIntoExport(archive_, folder_.Frames());
+    const std::vector<ExportLine> merged = MergeIntoExport(archive_, folder_.Lines());
     const OutputWriteResult written = WriteFileAtomically(settings_.OutPath, ExportText(merged));
     if (!written.Ok) {
         problem = QStringLiteral("the archive %1 cannot be written: %2")
@@ -310,7 +320,7 @@ void DbFetch::Finish(FetchOutcome::End end, const QString& message) {
     FetchOutcome outcome;
     outcome.Result = end;
     outcome.Message = message;
-    outcome.ArchiveLines = MergeIntoExport(archive_, folder_.Frames()).size();
+    outcome.ArchiveLines = MergeIntoExport(archive_, folder_.Lines()).size();
     emit Finished(outcome);
 }
 

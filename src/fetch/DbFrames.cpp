@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <set>
+#include <unordered_map>
 
 namespace varnok {
 
@@ -68,11 +69,28 @@ std::string TimeText(std::int64_t milliseconds, char separator) {
         --days;
     }
     const Civil date = CivilFromDays(days);
-    char text[40];
-    std::snprintf(text, sizeof text, "%04lld-%02u-%02u%c%02d:%02d:%02d",
-                  static_cast<long long>(date.Year), date.Month, date.Day, separator,
-                  static_cast<int>(rest / 3600), static_cast<int>(rest / 60 % 60),
-                  static_cast<int>(rest % 60));
+    if (date.Year < 0 || date.Year > 9999) {
+        char text[40];
+        std::snprintf(text, sizeof text, "%04lld-%02u-%02u%c%02d:%02d:%02d",
+                      static_cast<long long>(date.Year), date.Month, date.Day, separator,
+                      static_cast<int>(rest / 3600), static_cast<int>(rest / 60 % 60),
+                      static_cast<int>(rest % 60));
+        return text;
+    }
+    // The digits by hand: the archive is rewritten after every page, and snprintf took most
+    // of that time.
+    std::string text = "0000-00-00T00:00:00";
+    const auto put = [&text](std::size_t at, std::size_t digits, std::int64_t value) {
+        for (std::size_t i = digits; i-- > 0; value /= 10)
+            text[at + i] = static_cast<char>('0' + value % 10);
+    };
+    put(0, 4, date.Year);
+    put(5, 2, date.Month);
+    put(8, 2, date.Day);
+    text[10] = separator;
+    put(11, 2, rest / 3600);
+    put(14, 2, rest / 60 % 60);
+    put(17, 2, rest % 60);
     return text;
 }
 
@@ -217,6 +235,22 @@ std::vector<UniqueFrame> FrameFolder::Frames() const {
     return frames;
 }
 
+std::vector<ExportLine> FrameFolder::Lines() const {
+    std::vector<const UniqueFrame*> frames;
+    frames.reserve(frames_.size());
+    for (const UniqueFrame& frame : frames_)
+        if (!frame.HeardBy.empty())
+            frames.push_back(&frame);
+    std::stable_sort(frames.begin(), frames.end(), [](const UniqueFrame* a, const UniqueFrame* b) {
+        return a->FirstMs > b->FirstMs;
+    });
+    std::vector<ExportLine> lines;
+    lines.reserve(frames.size());
+    for (const UniqueFrame* frame : frames)
+        lines.push_back(ExportLine{frame->FirstMs / 1000, frame->Hex});
+    return lines;
+}
+
 std::size_t FrameFolder::UniqueCount() const {
     return byHex_.size();
 }
@@ -267,6 +301,10 @@ std::vector<ExportLine> ParseExportText(std::string_view text, std::size_t& unre
 
 std::string ExportText(const std::vector<ExportLine>& lines) {
     std::string text;
+    std::size_t size = 0;
+    for (const ExportLine& line : lines)
+        size += 22 + line.Hex.size();
+    text.reserve(size);
     for (const ExportLine& line : lines) {
         text += ExportTimeText(line.Seconds * 1000);
         text += '|';
@@ -278,23 +316,35 @@ std::string ExportText(const std::vector<ExportLine>& lines) {
 
 std::vector<ExportLine> MergeIntoExport(std::vector<ExportLine> lines,
                                         const std::vector<UniqueFrame>& frames) {
-    std::multimap<std::string, std::size_t> byHex;
+    std::vector<ExportLine> fetched;
+    fetched.reserve(frames.size());
+    for (const UniqueFrame& frame : frames)
+        fetched.push_back(ExportLine{frame.FirstMs / 1000, frame.Hex});
+    return MergeIntoExport(std::move(lines), fetched);
+}
+
+std::vector<ExportLine> MergeIntoExport(std::vector<ExportLine> lines,
+                                        const std::vector<ExportLine>& fetched) {
+    // Hashed: the archive is merged again after every page.
+    std::unordered_multimap<std::string, std::size_t> byHex;
+    byHex.reserve(lines.size() + fetched.size());
     for (std::size_t i = 0; i < lines.size(); ++i)
         byHex.emplace(UpperHex(lines[i].Hex), i);
     constexpr std::int64_t windowSeconds = FoldWindowMs / 1000;
-    for (const UniqueFrame& frame : frames) {
-        const std::int64_t seconds = frame.FirstMs / 1000;
-        bool merged = false;
+    for (const ExportLine& frame : fetched) {
+        const std::int64_t seconds = frame.Seconds;
+        // Of the lines with these bytes within the window, the first in the archive takes it.
+        std::optional<std::size_t> into;
         const auto [begin, end] = byHex.equal_range(frame.Hex);
-        for (auto it = begin; it != end && !merged; ++it) {
-            ExportLine& line = lines[it->second];
+        for (auto it = begin; it != end; ++it) {
+            const ExportLine& line = lines[it->second];
             if (seconds >= line.Seconds - windowSeconds &&
-                seconds <= line.Seconds + windowSeconds) {
-                line.Seconds = std::min(line.Seconds, seconds);
-                merged = true;
-            }
+                seconds <= line.Seconds + windowSeconds && (!into || it->second < *into))
+                into = it->second;
         }
-        if (!merged) {
+        if (into) {
+            lines[*into].Seconds = std::min(lines[*into].Seconds, seconds);
+        } else {
             byHex.emplace(frame.Hex, lines.size());
             lines.push_back(ExportLine{seconds, frame.Hex});
         }

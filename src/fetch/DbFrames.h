@@ -57,6 +57,12 @@ std::string ExportTimeText(std::int64_t milliseconds);
 // "YYYY-MM-DDTHH:MM:SS" (UTC), as the DB's listing takes its start and end.
 std::string QueryTimeText(std::int64_t milliseconds);
 
+// One line of a SatNOGS export: its time to the second and the frame's digits.
+struct ExportLine {
+    std::int64_t Seconds = 0;
+    std::string Hex;
+};
+
 // Folds results into unique frames as they come, in any order.
 class FrameFolder {
 public:
@@ -66,6 +72,9 @@ public:
 
     // The unique frames so far, newest first.
     std::vector<UniqueFrame> Frames() const;
+    // The same frames as archive lines (the earliest time, the bytes), in the same order:
+    // what the archive needs after every page, without copying who heard them.
+    std::vector<ExportLine> Lines() const;
     std::size_t ResultCount() const { return results_; }
     std::size_t SkippedCount() const { return skipped_; }
     std::size_t UniqueCount() const;
@@ -90,12 +99,6 @@ struct StationCounts {
 // Per station (by name) the frames heard, heard first and heard by no other.
 std::map<std::string, StationCounts> SummariseStations(const std::vector<UniqueFrame>& frames);
 
-// One line of a SatNOGS export: its time to the second and the frame's digits.
-struct ExportLine {
-    std::int64_t Seconds = 0;
-    std::string Hex;
-};
-
 // The lines of an export file's text (CR LF or LF); lines that do not read are left out and
 // counted in `unreadable`.
 std::vector<ExportLine> ParseExportText(std::string_view text, std::size_t& unreadable);
@@ -106,5 +109,8 @@ std::string ExportText(const std::vector<ExportLine>& lines);
 // holds within the fold window is one line, at the earlier time; the result newest first.
 std::vector<ExportLine> MergeIntoExport(std::vector<ExportLine> lines,
                                         const std::vector<UniqueFrame>& frames);
+// The same with the fetched frames given as FrameFolder::Lines().
+std::vector<ExportLine> MergeIntoExport(std::vector<ExportLine> lines,
+                                        const std::vector<ExportLine>& fetched);
 
 } // namespace varnok

@@ -1,5 +1,6 @@
 #include "fetch/FetchProgram.h"
 
+#include "common/LongOption.h"
 #include "config/SecretFile.h"
 
 #include <QDir>
@@ -48,14 +49,14 @@ QJsonObject HearingObject(const DbHearing& hearing) {
 std::variant<FetchOptions, QString> ParseFetchOptions(const QStringList& arguments) {
     FetchOptions options;
     for (qsizetype i = 0; i < arguments.size(); ++i) {
-        QString name = arguments[i];
+        const auto split = SplitLongOption(std::u16string_view(
+            QStringView(arguments[i]).utf16(), static_cast<std::size_t>(arguments[i].size())));
+        const QString name =
+            QStringView(split.Name.data(), qsizetype(split.Name.size())).toString();
         QString value;
-        bool hasValue = false;
-        if (const qsizetype equals = name.indexOf(u'='); name.startsWith(u"--") && equals > 0) {
-            value = name.mid(equals + 1);
-            name = name.left(equals);
-            hasValue = true;
-        }
+        const bool hasValue = split.Value.has_value();
+        if (hasValue)
+            value = QStringView(split.Value->data(), qsizetype(split.Value->size())).toString();
         if (name == u"--help" || name == u"-h") {
             options.Help = true;
             continue;

@@ -1,5 +1,6 @@
 #include "station/Station.h"
 
+#include "common/LongOption.h"
 #include "config/PathText.h"
 #include "formats/RecordFormats.h"
 #include "frames/CaptureFile.h"
@@ -61,14 +62,14 @@ QString StationUsage() {
 std::variant<StationOptions, QString> ParseStationOptions(const QStringList& arguments) {
     StationOptions options;
     for (qsizetype i = 0; i < arguments.size(); ++i) {
-        QString name = arguments[i];
+        const auto split = SplitLongOption(std::u16string_view(
+            QStringView(arguments[i]).utf16(), static_cast<std::size_t>(arguments[i].size())));
+        const QString name =
+            QStringView(split.Name.data(), qsizetype(split.Name.size())).toString();
         QString value;
-        bool hasValue = false;
-        if (const qsizetype equals = name.indexOf(u'='); name.startsWith(u"--") && equals > 0) {
-            value = name.mid(equals + 1);
-            name = name.left(equals);
-            hasValue = true;
-        }
+        const bool hasValue = split.Value.has_value();
+        if (hasValue)
+            value = QStringView(split.Value->data(), qsizetype(split.Value->size())).toString();
         const auto takeValue = [&]() -> std::optional<QString> {
             if (hasValue)
                 return value;

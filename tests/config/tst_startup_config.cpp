@@ -36,6 +36,10 @@ private slots:
     void forwardingKeysKeepTheirCase();
     void forwardingStaysOffWithAMessageNamingTheKey_data();
     void forwardingStaysOffWithAMessageNamingTheKey();
+    // NORAD_ID (varnok-fetch's too) and CALLSIGN (MQTT's and InfluxDB's too) alone ask for no
+    // forwarding; SIDS_URL, LATITUDE and LONGITUDE do.
+    void onlyTheDbKeysAskForForwarding_data();
+    void onlyTheDbKeysAskForForwarding();
     // The keys of the MQTT and InfluxDB outputs: what they set, and a problem that names the
     // key and its line while that output stays off.
     void outputKeysOfMqttAndInflux_data();
@@ -325,6 +329,58 @@ void ConfigFileTest::forwardingStaysOffWithAMessageNamingTheKey() {
     const ConfigError& first = settings.ForwardingProblems.front();
     QCOMPARE(first.Line, line);
     QVERIFY2(first.Problem.startsWith(problem), qPrintable(first.Problem));
+}
+
+void ConfigFileTest::onlyTheDbKeysAskForForwarding_data() {
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("forwarding");
+    QTest::addColumn<QString>("problem"); // the first one, "" for none
+    QTest::newRow("NORAD_ID alone, for varnok-fetch")
+        << QByteArray("NORAD_ID=99999\n") << false << "";
+    QTest::newRow("NORAD_ID and CALLSIGN")
+        << QByteArray("NORAD_ID=99999\nCALLSIGN=DL0abc\n") << false << "";
+    QTest::newRow("NORAD_ID, CALLSIGN and the fetch keys")
+        << QByteArray("SATNOGS_DB_TOKEN_FILE=db.token\nNORAD_ID=99999\nCALLSIGN=DL0abc\n"
+                      "SATNOGS_DB_RATE=6\n")
+        << false << "";
+    QTest::newRow("NORAD_ID that is no number, unasked: varnok-fetch reports it")
+        << QByteArray("NORAD_ID=ISS\nCALLSIGN=DL0abc\n") << false << "";
+    QTest::newRow("CALLSIGN that is no call sign, unasked: still a problem")
+        << QByteArray("NORAD_ID=99999\nCALLSIGN=DL0 abc\n") << false
+        << "conf.ini:2: CALLSIGN is not";
+    QTest::newRow("LATITUDE alone asks: the others are missing")
+        << QByteArray("LATITUDE=49.7\n") << false
+        << "conf.ini: NORAD_ID, CALLSIGN and LONGITUDE are missing";
+    QTest::newRow("LONGITUDE with NORAD_ID and CALLSIGN asks")
+        << QByteArray("NORAD_ID=99999\nCALLSIGN=DL0abc\nLONGITUDE=8.9\n") << false
+        << "conf.ini: LATITUDE is missing";
+    QTest::newRow("SIDS_URL with NORAD_ID and CALLSIGN asks")
+        << QByteArray("NORAD_ID=99999\nCALLSIGN=DL0abc\nSIDS_URL=http://127.0.0.1:8000/\n") << false
+        << "conf.ini: LATITUDE is missing";
+    QTest::newRow("asked for, NORAD_ID that is no number")
+        << QByteArray("NORAD_ID=ISS\nCALLSIGN=DL0abc\nLATITUDE=49.7\nLONGITUDE=8.9\n") << false
+        << "conf.ini:1: NORAD_ID is not";
+    QTest::newRow("the four keys") << QByteArray(Station) << true << "";
+}
+
+void ConfigFileTest::onlyTheDbKeysAskForForwarding() {
+    QFETCH(QByteArray, content);
+    QFETCH(bool, forwarding);
+    QFETCH(QString, problem);
+    const ConfigResult result = ParseConfig("conf.ini", content);
+    QVERIFY(std::holds_alternative<StartupSettings>(result));
+    const StartupSettings& settings = std::get<StartupSettings>(result);
+    QCOMPARE(settings.Sids.has_value(), forwarding);
+    if (problem.isEmpty()) {
+        QCOMPARE(settings.ForwardingProblems.size(), std::size_t(0));
+    } else {
+        QVERIFY(!settings.ForwardingProblems.empty());
+        const QString first = settings.ForwardingProblems.front().OneLine();
+        QVERIFY2(first.startsWith(problem), qPrintable(first));
+    }
+    // The fetch gets NORAD_ID as written whatever the forwarding makes of it.
+    if (content.contains("NORAD_ID="))
+        QVERIFY(settings.FetchKeys.contains(QStringLiteral("NORAD_ID")));
 }
 
 void ConfigFileTest::outputKeysOfMqttAndInflux_data() {

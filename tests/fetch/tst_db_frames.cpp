@@ -83,6 +83,28 @@ private slots:
         QCOMPARE(folder.SkippedCount(), std::size_t(skipped));
         QCOMPARE(folder.ResultCount(), std::size_t(results.size()));
         QCOMPARE(folder.UniqueCount(), std::size_t(expected.size()));
+        // The archive's lighter path writes the same lines.
+        QCOMPARE(ExportText(MergeIntoExport({}, folder.Lines())),
+                 ExportText(MergeIntoExport({}, folder.Frames())));
+    }
+
+    void WritesTimes_data() {
+        QTest::addColumn<qint64>("milliseconds");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("the epoch") << qint64(0) << "1970-01-01 00:00:00";
+        QTest::newRow("a millisecond before it") << qint64(-1) << "1969-12-31 23:59:59";
+        QTest::newRow("fractions cut off on a leap day")
+            << qint64(951827696999) << "2000-02-29 12:34:56";
+        QTest::newRow("the last second of year 9999")
+            << qint64(253402300799000) << "9999-12-31 23:59:59";
+        QTest::newRow("year 10000") << qint64(253402300800000) << "10000-01-01 00:00:00";
+    }
+    void WritesTimes() {
+        QFETCH(qint64, milliseconds);
+        QFETCH(QString, text);
+        QCOMPARE(QString::fromStdString(ExportTimeText(milliseconds)), text);
+        QCOMPARE(QString::fromStdString(QueryTimeText(milliseconds)),
+                 QString(text).replace(text.indexOf(u' '), 1, u'T'));
     }
 
     void SummarisesStations() {

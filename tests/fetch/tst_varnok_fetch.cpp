@@ -28,6 +28,11 @@ QStringList FixtureFrames() {
     return {hex(2), hex(1), hex(0), hex(4)}; // housekeeping, extra, basic A, basic B
 }
 
+bool WriteFile(const QString& path, const QString& text) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(text.toUtf8()) == text.toUtf8().size();
+}
+
 struct Run {
     int Status = -1;
     QByteArray Out;
@@ -248,27 +253,39 @@ private slots:
         QTest::addColumn<QString>("setup");
         QTest::addColumn<QString>("message");
         QTest::addColumn<int>("keptLines");
+        QTest::addColumn<int>("requests"); // made before it stopped
         QTest::newRow("wrong token") << "token"
-                                     << "the token was refused" << 0;
+                                     << "the token was refused" << 0 << 1;
         QTest::newRow("unknown satellite") << "norad"
-                                           << "knows no satellite 12345" << 0;
+                                           << "knows no satellite 12345" << 0 << 1;
+        QTest::newRow("400 for a kept cursor without the satellite")
+            << "cursor"
+            << "archive.csv.cursor kept from an interrupted fetch (HTTP 400): remove that file"
+            << 0 << 1;
         QTest::newRow("429 without Retry-After three times") << "429"
-                                                             << "try again later" << 2;
+                                                             << "try again later" << 2 << 4;
         QTest::newRow("next link to another port") << "foreign"
-                                                   << "another origin" << 2;
+                                                   << "another origin" << 2 << 1;
+        QTest::newRow("redirect to another port") << "redirect"
+                                                  << "redirected to another origin" << 2 << 2;
         QTest::newRow("endless body") << "endless"
-                                      << "longer than 16 MiB" << 2;
+                                      << "longer than 16 MiB" << 2 << 2;
         QTest::newRow("page that is no JSON") << "json"
-                                              << "page 2 does not read" << 2;
+                                              << "page 2 does not read" << 2 << 2;
     }
     void StopsWithWhatToFix() {
         QFETCH(QString, setup);
         QFETCH(QString, message);
         QFETCH(int, keptLines);
+        QFETCH(int, requests);
         Fixture fixture;
         QStringList extra;
         if (setup == u"token")
             fixture.WriteToken("not-the-token", 0600);
+        else if (setup == u"cursor")
+            QVERIFY(WriteFile(fixture.archive + ".cursor",
+                              "varnok-fetch cursor\nnorad 99999\nnext " + fixture.standIn.Api() +
+                                  "/telemetry/?start=2021-01-01T00:00:00&format=json\n"));
         else if (setup == u"norad")
             extra = QStringList{"--norad", "12345"};
         else if (setup == u"429")
@@ -276,6 +293,8 @@ private slots:
                 fixture.standIn.Faults.insert(request, Fault::TooManyWithout);
         else if (setup == u"foreign")
             fixture.standIn.Faults.insert(1, Fault::ForeignNext);
+        else if (setup == u"redirect")
+            fixture.standIn.Faults.insert(2, Fault::RedirectForeign);
         else if (setup == u"endless")
             fixture.standIn.Faults.insert(2, Fault::Endless);
         else
@@ -287,6 +306,7 @@ private slots:
             QVERIFY(run.Err.contains("check SATNOGS_DB_TOKEN_FILE"));
         CheckTokenKept(fixture, run);
         QCOMPARE(fixture.ArchiveLines(), fixture.expectedArchive.mid(0, keptLines));
+        QCOMPARE(fixture.standIn.Log.size(), requests);
     }
 
     void SecondRunFetchesOnlyWhatIsNewer() {
@@ -348,6 +368,10 @@ private slots:
                                         << "unknown option";
         QTest::newRow("bad date") << QStringList{"--until", "yesterday"} << ""
                                   << "is not a date";
+        QTest::newRow("bad date after an equals sign") << QStringList{"--until=yesterday"} << ""
+                                                       << "--until \"yesterday\" is not a date";
+        QTest::newRow("empty value after an equals sign") << QStringList{"--out="} << ""
+                                                          << "--out needs a value";
         QTest::newRow("token readable by others") << QStringList{} << "open"
                                                   << "SATNOGS_DB_TOKEN_FILE";
         QTest::newRow("bad rate") << QStringList{} << "rate"

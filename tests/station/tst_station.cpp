@@ -135,6 +135,11 @@ void TestStation::badOptionsAndSettingsExitWithStatus2_data() {
         << QStringList{"--server", "localhost"} << QByteArray() << QByteArray("is not HOST:PORT");
     QTest::newRow("option without its value")
         << QStringList{"--jsonl"} << QByteArray() << QByteArray("--jsonl needs a value");
+    QTest::newRow("value after an equals sign")
+        << QStringList{"--server=localhost"} << QByteArray()
+        << QByteArray("--server \"localhost\" is not HOST:PORT");
+    QTest::newRow("empty value after an equals sign")
+        << QStringList{"--jsonl="} << QByteArray() << QByteArray("--jsonl needs a value");
     QTest::newRow("no server anywhere")
         << QStringList{} << QByteArray("# nothing\n") << QByteArray("no KISS server");
     QTest::newRow("port not a number: file and line")
@@ -178,8 +183,8 @@ void TestStation::badOptionsAndSettingsExitWithStatus2_data() {
         << QStringList{} << server + "MQTT_HOST=127.0.0.1\nMQTT_TOPIC=$SYS/varnok\n"
         << QByteArray("station.ini:4: MQTT_TOPIC: not a topic to publish under");
     QTest::newRow("all missing forwarding keys at once")
-        << QStringList{} << server + "NORAD_ID=99999\n"
-        << QByteArray("station.ini: CALLSIGN, LATITUDE and LONGITUDE are missing");
+        << QStringList{} << server + "LATITUDE=49.7\n"
+        << QByteArray("station.ini: NORAD_ID, CALLSIGN and LONGITUDE are missing");
     QTest::newRow("InfluxDB login without its password")
         << QStringList{} << server + "INFLUX_URL=http://127.0.0.1:1/write?db=v\nINFLUX_USERNAME=op\n"
         << QByteArray("station.ini:4: INFLUX_USERNAME: needs INFLUX_PASSWORD_FILE");

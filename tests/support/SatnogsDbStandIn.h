@@ -31,6 +31,7 @@ enum class Fault {
     ForeignNext,           // a normal page whose next link names ForeignPort
     Endless,               // a 200 whose body never ends
     NotJson,               // a 200 whose body is no JSON
+    RedirectForeign,       // 302 to the same target on ForeignPort
 };
 
 struct LoggedRequest {
@@ -126,6 +127,11 @@ private:
                 return;
             case Fault::NotJson:
                 Reply(socket, 200, "<html>maintenance</html>");
+                return;
+            case Fault::RedirectForeign:
+                Reply(socket, 302, {},
+                      "Location: http://127.0.0.1:" + QByteArray::number(ForeignPort) +
+                          request.Target + "\r\n");
                 return;
             case Fault::ForeignNext:
                 break;
