@@ -8,17 +8,20 @@
 #include "common/OutputFile.h"
 #include "fetch/DbFetch.h"
 #include "fetch/DbFrames.h"
-#include "fetch/GuardedGet.h"
 #include "fetch/TelemetryPage.h"
+#include "forward/HttpExchange.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QNetworkAccessManager>
+#include <QNetworkRequest>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -198,14 +201,20 @@ void BM_LoopbackFetch(benchmark::State& bench) {
             loop.exec();
         } else {
             QNetworkAccessManager network;
-            GuardedGet get(network);
+            HttpExchange get(network);
+            get.SetMaxBodyBytes(DbFetch::MaxPageBytes);
+            get.SetRedirectRule(RedirectRule::SameOrigin);
             QTimer spacing;
             spacing.setSingleShot(true);
             QUrl url(standIn.Api() + "/telemetry/?satellite=99999&start=2021-01-01T00:00:00"
                                      "&format=json");
-            QObject::connect(&spacing, &QTimer::timeout, &loop,
-                             [&] { get.Start(url, "Token " + standIn.Token, GetLimits{}); });
-            QObject::connect(&get, &GuardedGet::Finished, &loop, [&](const GetOutcome& reply) {
+            std::function<void(const HttpAnswer&)> onReply;
+            QObject::connect(&spacing, &QTimer::timeout, &loop, [&] {
+                QNetworkRequest request(url);
+                request.setRawHeader("Authorization", "Token " + standIn.Token);
+                get.Get(request, onReply);
+            });
+            onReply = [&](const HttpAnswer& reply) {
                 ++pages;
                 // Only the link to the next page is looked for, without reading the JSON.
                 const qsizetype at = reply.Body.indexOf("\"next\":\"");
@@ -216,7 +225,7 @@ void BM_LoopbackFetch(benchmark::State& bench) {
                 const qsizetype end = reply.Body.indexOf('"', at + 8);
                 url = QUrl::fromEncoded(reply.Body.mid(at + 8, end - at - 8));
                 spacing.start(1);
-            });
+            };
             spacing.start(0);
             loop.exec();
         }

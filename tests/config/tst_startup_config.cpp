@@ -356,7 +356,7 @@ void ConfigFileTest::onlyTheDbKeysAskForForwarding_data() {
         << "conf.ini: LATITUDE is missing";
     QTest::newRow("SIDS_URL with NORAD_ID and CALLSIGN asks")
         << QByteArray("NORAD_ID=99999\nCALLSIGN=DL0abc\nSIDS_URL=http://127.0.0.1:8000/\n") << false
-        << "conf.ini: LATITUDE is missing";
+        << "conf.ini: LATITUDE and LONGITUDE are missing";
     QTest::newRow("asked for, NORAD_ID that is no number")
         << QByteArray("NORAD_ID=ISS\nCALLSIGN=DL0abc\nLATITUDE=49.7\nLONGITUDE=8.9\n") << false
         << "conf.ini:1: NORAD_ID is not";
