@@ -1,7 +1,8 @@
 // The cost of varnok-fetch's own work on a large fetch: folding the DB's results into unique
 // frames and writing the archive, against writing the same results plainly as export lines
 // (the baseline); the merge into an archive a first run left; the archive rewritten after
-// every page of 25 as the fetch does, against one write at the end; and a whole fetch from a
+// every page of 25 (the cost that writing at most once a minute avoids), against one write at
+// the end; and a whole fetch from a
 // loopback stand-in with the spacing shortened, against bare GETs of the same pages.
 #include "SatnogsDbStandIn.h"
 
@@ -137,8 +138,8 @@ void BM_FoldAndWriteArchive(benchmark::State& bench) {
                                : "folded, merged into the first run's archive");
 }
 
-// The fetch's pattern on `range(0)` results in pages of 25: after every page the archive is
-// merged and rewritten (mode 1), against folding every page and writing once (mode 0).
+// `range(0)` results in pages of 25: after every page the archive is merged and rewritten
+// (mode 1), against folding every page and writing once (mode 0).
 void BM_ArchiveAfterEveryPage(benchmark::State& bench) {
     const std::vector<DbResult> results = MakeResults(static_cast<std::size_t>(bench.range(0)));
     QTemporaryDir folder;

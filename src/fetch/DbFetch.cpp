@@ -124,6 +124,7 @@ void DbFetch::Start() {
         firstUrl_ = url;
     }
     current_ = firstUrl_;
+    sinceSave_.start();
     Schedule(milliseconds(0));
 }
 
@@ -264,19 +265,23 @@ void DbFetch::OnPage(const QByteArray& body) {
     for (const DbResult& result : page.Results)
         folder_.Add(result);
 
+    unsaved_ = true;
+
     QString problem;
-    if (!WriteArchive(problem)) {
-        Finish(FetchOutcome::End::BadSetup, problem);
-        return;
-    }
-    const std::filesystem::path cursorPath = CursorFilePath(settings_.OutPath);
     if (!page.Next) {
+        if (!WriteArchive(problem)) {
+            Finish(FetchOutcome::End::BadSetup, problem);
+            return;
+        }
+        unsaved_ = false;
         std::error_code error;
-        std::filesystem::remove(cursorPath, error);
+        std::filesystem::remove(CursorFilePath(settings_.OutPath), error);
         Finish(FetchOutcome::End::Complete, QStringLiteral("complete"));
         return;
     }
     if (!SameOrigin(*page.Next, settings_.Api)) {
+        // What was folded in is saved with the cursor of this page, which a later run asks
+        // for again (its frames are not written twice).
         Finish(FetchOutcome::End::Stopped,
                QStringLiteral("page %1 links its next page to another origin (%2://%3:%4), "
                               "which is not followed")
@@ -285,15 +290,9 @@ void DbFetch::OnPage(const QByteArray& body) {
                    .arg(page.Next->port()));
         return;
     }
-    const std::string cursor = std::string(CursorHeader) + "\nnorad " +
-                               std::to_string(settings_.Norad) + "\nnext " +
-                               page.Next->toString(QUrl::FullyEncoded).toStdString() + '\n';
-    const OutputWriteResult written = WriteFileAtomically(cursorPath, cursor);
-    if (!written.Ok) {
-        Finish(FetchOutcome::End::BadSetup,
-               QStringLiteral("the cursor file %1 cannot be written: %2")
-                   .arg(QString::fromStdString(cursorPath.string()),
-                        QString::fromStdString(written.Reason)));
+    resumeAt_ = *page.Next;
+    if (!SaveProgress(false, problem)) {
+        Finish(FetchOutcome::End::BadSetup, problem);
         return;
     }
     current_ = *page.Next;
@@ -312,6 +311,29 @@ bool DbFetch::WriteArchive(QString& problem) {
     return true;
 }
 
+bool DbFetch::SaveProgress(bool now, QString& problem) {
+    if (!now && milliseconds(sinceSave_.elapsed()) < Scaled(SaveInterval))
+        return true;
+    if (!WriteArchive(problem))
+        return false;
+    if (resumeAt_) {
+        const std::filesystem::path cursorPath = CursorFilePath(settings_.OutPath);
+        const std::string cursor = std::string(CursorHeader) + "\nnorad " +
+                                   std::to_string(settings_.Norad) + "\nnext " +
+                                   resumeAt_->toString(QUrl::FullyEncoded).toStdString() + '\n';
+        const OutputWriteResult written = WriteFileAtomically(cursorPath, cursor);
+        if (!written.Ok) {
+            problem = QStringLiteral("the cursor file %1 cannot be written: %2")
+                          .arg(QString::fromStdString(cursorPath.string()),
+                               QString::fromStdString(written.Reason));
+            return false;
+        }
+    }
+    unsaved_ = false;
+    sinceSave_.start();
+    return true;
+}
+
 void DbFetch::Finish(FetchOutcome::End end, const QString& message) {
     if (finished_)
         return;
@@ -320,6 +342,12 @@ void DbFetch::Finish(FetchOutcome::End end, const QString& message) {
     FetchOutcome outcome;
     outcome.Result = end;
     outcome.Message = message;
+    // A fetch that stops keeps what it folded in since the last write.
+    QString problem;
+    if (unsaved_ && end != FetchOutcome::End::BadSetup && !SaveProgress(true, problem)) {
+        outcome.Result = FetchOutcome::End::BadSetup;
+        outcome.Message = message + QStringLiteral("; ") + problem;
+    }
     outcome.ArchiveLines = MergeIntoExport(archive_, folder_.Lines()).size();
     emit Finished(outcome);
 }

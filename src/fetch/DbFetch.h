@@ -61,13 +61,18 @@ struct FetchOutcome {
 std::filesystem::path CursorFilePath(const std::filesystem::path& archive);
 
 // Fetches the DB's telemetry of one satellite page by page, folds the results into unique
-// frames and merges them into the archive after every page, so that a stopped fetch keeps
-// what it got and a later one resumes from the cursor it left.
+// frames and merges them into the archive, with the cursor of the next page beside it, at
+// most once every SaveInterval and when it ends, so that a stopped or killed fetch keeps what
+// it saved and a later one resumes from the cursor it left, without a gap.
 class DbFetch : public QObject {
     Q_OBJECT
 public:
     // The longest page read; a longer one stops the fetch, keeping what was fetched.
     static constexpr qint64 MaxPageBytes = qint64{16} << 20;
+    // The longest time between two writes of the archive while pages come in: each write
+    // merges the whole archive, so writing after every page would grow with the square of a
+    // long fetch's size (and hold the window each time).
+    static constexpr std::chrono::milliseconds SaveInterval{60'000};
 
     explicit DbFetch(FetchSettings settings, QObject* parent = nullptr);
 
@@ -95,12 +100,18 @@ private:
     void Finish(FetchOutcome::End end, const QString& message);
     std::chrono::milliseconds Scaled(std::chrono::milliseconds wait) const;
     bool WriteArchive(QString& problem);
+    // Writes the archive and the cursor to resume from, when SaveInterval passed since the
+    // last write or `now`; false with the reason on failure.
+    bool SaveProgress(bool now, QString& problem);
 
     FetchSettings settings_;
     QNetworkAccessManager network_;
     HttpExchange get_;
     QTimer wait_;
     QElapsedTimer sinceLastRequest_;
+    QElapsedTimer sinceSave_;
+    std::optional<QUrl> resumeAt_; // the page after the last one folded in, once there is one
+    bool unsaved_ = false;         // pages folded in since the last write
     RetryBackoff backoff_;
     FrameFolder folder_;
     std::vector<ExportLine> archive_;

@@ -77,7 +77,7 @@ std::string TimeText(std::int64_t milliseconds, char separator) {
                       static_cast<int>(rest % 60));
         return text;
     }
-    // The digits by hand: the archive is rewritten after every page, and snprintf took most
+    // The digits by hand: the archive is rewritten often during a fetch, and snprintf took most
     // of that time.
     std::string text = "0000-00-00T00:00:00";
     const auto put = [&text](std::size_t at, std::size_t digits, std::int64_t value) {
@@ -325,7 +325,7 @@ std::vector<ExportLine> MergeIntoExport(std::vector<ExportLine> lines,
 
 std::vector<ExportLine> MergeIntoExport(std::vector<ExportLine> lines,
                                         const std::vector<ExportLine>& fetched) {
-    // Hashed: the archive is merged again after every page.
+    // Hashed: the archive is merged again on every write.
     std::unordered_multimap<std::string, std::size_t> byHex;
     byHex.reserve(lines.size() + fetched.size());
     for (std::size_t i = 0; i < lines.size(); ++i)

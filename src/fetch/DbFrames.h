@@ -73,7 +73,7 @@ public:
     // The unique frames so far, newest first.
     std::vector<UniqueFrame> Frames() const;
     // The same frames as archive lines (the earliest time, the bytes), in the same order:
-    // what the archive needs after every page, without copying who heard them.
+    // what the archive needs on every write, without copying who heard them.
     std::vector<ExportLine> Lines() const;
     std::size_t ResultCount() const { return results_; }
     std::size_t SkippedCount() const { return skipped_; }
