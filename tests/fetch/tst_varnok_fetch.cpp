@@ -360,6 +360,34 @@ private slots:
         QCOMPARE(cursors, (QStringList{"", "Mw==", "Ng==", "OQ=="}));
     }
 
+    // A fetch killed between two writes loses only the pages since the last one: the archive
+    // and the cursor beside it are written together, so the next run asks again from there.
+    void KilledFetchResumesFromWhatItSaved() {
+        Fixture fixture;
+        fixture.WriteConfig(0.6);
+        QProcess* process = fixture.Start();
+        const QString cursor = fixture.archive + ".cursor";
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                QFile file(cursor);
+                return file.open(QIODevice::ReadOnly) && file.readAll().contains("cursor=Ng");
+            }(),
+            20000);
+        process->kill();
+        fixture.Finish();
+        QCOMPARE(fixture.ArchiveLines().size(), 4); // the two pages written with that cursor
+        const qsizetype firstRunRequests = fixture.standIn.Log.size();
+
+        fixture.WriteConfig(6);
+        const Run resumed = fixture.Fetch();
+        QVERIFY2(resumed.Status == 0, resumed.Err);
+        QCOMPARE(fixture.ArchiveLines(), fixture.expectedArchive);
+        QVERIFY(!QFile::exists(cursor));
+        QVERIFY(fixture.standIn.Log.size() > firstRunRequests);
+        QCOMPARE(fixture.standIn.Log[firstRunRequests].Query.queryItemValue("cursor"),
+                 QStringLiteral("Ng=="));
+    }
+
     void RefusesBadUsage_data() {
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QString>("setup");
