@@ -71,6 +71,10 @@ int main(int argc, char* argv[]) {
         if (const auto* error = std::get_if<varnok::ConfigError>(&config))
             return BadUsage(error->OneLine());
         keys = std::get<varnok::StartupSettings>(config);
+        // The file is shared with the window and the station: what it holds for them is not
+        // the fetch's business, but a line that no program follows is said once.
+        for (const varnok::ConfigError& problem : keys.SettingProblems)
+            std::cerr << "varnok-fetch: warning: " << problem.OneLine().toStdString() << '\n';
     }
     const auto resolved = varnok::ResolveFetchSettings(options, keys, folders.DataFolder,
                                                        QDateTime::currentMSecsSinceEpoch());

@@ -80,7 +80,7 @@ public:
         file.close();
         file.setPermissions(QFileDevice::Permissions(mode == 0600 ? 0x6000 : 0x6044));
     }
-    void WriteConfig(double rate) {
+    void WriteConfig(double rate, const QByteArray& moreLines = {}) {
         QFile file(config);
         file.open(QIODevice::WriteOnly | QIODevice::Truncate);
         file.write(QStringLiteral("SATNOGS_DB_API = %1\nSATNOGS_DB_TOKEN_FILE = %2\n"
@@ -88,7 +88,8 @@ public:
                        .arg(standIn.Api(), tokenFile)
                        .arg(standIn.Norad)
                        .arg(rate)
-                       .toUtf8());
+                       .toUtf8() +
+                   moreLines);
     }
 
     QProcess* Start(const QStringList& extra = {}) {
@@ -150,9 +151,14 @@ class TestVarnokFetch : public QObject {
 private slots:
     void FetchesUniqueFramesWithWhoHeardThem() {
         Fixture fixture;
+        // A misspelt key of the shared settings file is said, and stops nothing.
+        fixture.WriteConfig(6, "TCP_PROT = 8001\n");
         const QString jsonl = fixture.dir.filePath("frames.jsonl");
         const Run run = fixture.Fetch({"--jsonl", jsonl});
         QCOMPARE(run.Status, 0);
+        QVERIFY2(run.Err.contains("warning: " + fixture.config.toUtf8() +
+                                  ":5: unknown key \"TCP_PROT\"; did you mean TCP_PORT?"),
+                 run.Err.constData());
         CheckTokenKept(fixture, run);
         QCOMPARE(fixture.ArchiveLines(), fixture.expectedArchive);
         QVERIFY(!QFile::exists(fixture.archive + ".cursor"));
