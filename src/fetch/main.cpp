@@ -1,11 +1,12 @@
 // varnok-fetch: fetches a satellite's frames from the SatNOGS DB into an archive in the
 // SatNOGS export format, one line per unique frame, without a window.
+#include "common/CommandLineTexts.h"
+#include "common/StopSignals.h"
 #include "config/PathText.h"
 #include "config/ProgramFolders.h"
 #include "config/StartupConfig.h"
 #include "fetch/FetchProgram.h"
 
-#include "common/CommandLineTexts.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -20,7 +21,6 @@
 #include <iostream>
 
 #ifdef Q_OS_UNIX
-#include <sys/socket.h>
 #include <unistd.h>
 #endif
 
@@ -32,16 +32,6 @@ int BadUsage(const QString& problem) {
     return varnok::ReportUsageProblem(std::cerr, "varnok-fetch", problem.toStdString());
 }
 
-#ifdef Q_OS_UNIX
-int signalPipe[2] = {-1, -1};
-
-void OnStopSignal(int) {
-    const char byte = 1;
-    const int saved = errno;
-    [[maybe_unused]] const auto written = write(signalPipe[1], &byte, 1);
-    errno = saved;
-}
-#endif
 
 } // namespace
 
@@ -140,23 +130,17 @@ int main(int argc, char* argv[]) {
         });
 
 #ifdef Q_OS_UNIX
-    // SIGINT and SIGTERM stop the fetch through a pipe; the handler itself only writes.
-    if (socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0) {
+    // SIGINT and SIGTERM stop the fetch, keeping what was fetched.
+    const int stopSocket = varnok::WatchStopSignals({SIGINT, SIGTERM});
+    if (stopSocket < 0) {
         std::cerr << "varnok-fetch: " << std::strerror(errno) << '\n';
         return ExitStopped;
     }
-    QSocketNotifier stopNotifier(signalPipe[0], QSocketNotifier::Read);
+    QSocketNotifier stopNotifier(stopSocket, QSocketNotifier::Read);
     QObject::connect(&stopNotifier, &QSocketNotifier::activated, &app, [&] {
-        char byte = 0;
-        [[maybe_unused]] const auto got = read(signalPipe[0], &byte, 1);
+        varnok::TakeStopSignal(stopSocket);
         fetch.Cancel();
     });
-    struct sigaction action {};
-    action.sa_handler = OnStopSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
 #endif
 
     fetch.Start();

@@ -2,6 +2,7 @@
 // and passes the frames on to the SatNOGS DB.
 #include "common/CommandLineTexts.h"
 #include "common/FolderLock.h"
+#include "common/StopSignals.h"
 #include "config/PathText.h"
 #include "config/StartupConfig.h"
 #include "limits/LimitsFile.h"
@@ -24,7 +25,6 @@
 #include <vector>
 
 #ifdef Q_OS_UNIX
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -47,17 +47,6 @@ bool StandardErrorIsJournal() {
     return false;
 #endif
 }
-
-#ifdef Q_OS_UNIX
-int signalPipe[2] = {-1, -1};
-
-void OnStopSignal(int) {
-    const char byte = 1;
-    const int saved = errno;
-    [[maybe_unused]] const auto written = write(signalPipe[1], &byte, 1);
-    errno = saved;
-}
-#endif
 
 // --requeue-rejected: moves the rejected entries of `sender` (all senders when empty) in the
 // outbox of `folder` back into their queues; the exit status.
@@ -233,26 +222,18 @@ int main(int argc, char* argv[]) {
 #ifdef Q_OS_UNIX
     // A closed --jsonl reader must not end the station: the failed write says so instead.
     std::signal(SIGPIPE, SIG_IGN);
-    // SIGINT, SIGTERM and SIGHUP (a closed terminal) end the event loop through a pipe; the
-    // handler itself only writes.
-    if (socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0) {
+    // SIGINT, SIGTERM and SIGHUP (a closed terminal) stop the station cleanly.
+    const int stopSocket = varnok::WatchStopSignals({SIGINT, SIGTERM, SIGHUP});
+    if (stopSocket < 0) {
         std::cerr << "varnok-station: " << std::strerror(errno) << '\n';
         return 1;
     }
-    QSocketNotifier stopNotifier(signalPipe[0], QSocketNotifier::Read);
+    QSocketNotifier stopNotifier(stopSocket, QSocketNotifier::Read);
     QObject::connect(&stopNotifier, &QSocketNotifier::activated, &app, [&] {
-        char byte = 0;
-        [[maybe_unused]] const auto got = read(signalPipe[0], &byte, 1);
+        varnok::TakeStopSignal(stopSocket);
         station.Stop();
         QCoreApplication::quit();
     });
-    struct sigaction action {};
-    action.sa_handler = OnStopSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGHUP, &action, nullptr);
 #endif
 
     QString error;
