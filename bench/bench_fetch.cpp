@@ -12,6 +12,8 @@
 #include "fetch/TelemetryPage.h"
 #include "forward/HttpExchange.h"
 
+#include "RunBenchmarks.h"
+
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QNetworkAccessManager>
@@ -252,10 +254,5 @@ BENCHMARK(BM_LoopbackFetch)
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RunRegisteredBenchmarks(argc, argv);
 }

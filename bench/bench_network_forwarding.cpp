@@ -12,6 +12,8 @@
 #include "outbox/Outbox.h"
 #include "telemetry/TimeConversions.h"
 
+#include "RunBenchmarks.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -170,10 +172,5 @@ int main(int argc, char** argv) {
     database.Query("varnok", "CREATE DATABASE varnok");
     Database = &database;
     Broker = &broker;
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RunRegisteredBenchmarks(argc, argv);
 }

@@ -6,23 +6,9 @@
 
 namespace varnok {
 
-namespace {
-
-QString SenderTitle(const std::string& sender) {
-    if (sender == "sids")
-        return QStringLiteral("SatNOGS DB");
-    if (sender == "mqtt")
-        return QStringLiteral("MQTT");
-    if (sender == "influx")
-        return QStringLiteral("InfluxDB");
-    return QString::fromStdString(sender);
-}
-
-} // namespace
-
 QString ForwardingSummary(const ForwardingStatus& status) {
     QString text = QStringLiteral("%1: %2 queued, %3 sent")
-                       .arg(SenderTitle(status.Sender))
+                       .arg(OutboxDrainer::DisplayName(status.Sender))
                        .arg(status.Queued)
                        .arg(status.Sent);
     if (status.Rejected > 0)
