@@ -54,6 +54,26 @@ private:
     sqlite3_stmt* stmt_ = nullptr;
 };
 
+// Queues frames in an open transaction, with its statements prepared once for all of them.
+class FrameInserter {
+public:
+    explicit FrameInserter(sqlite3* db)
+        : db_(db), find_(db, "SELECT id, rx_time, frame FROM frames WHERE hash = ?"),
+          insert_(db, "INSERT INTO frames(rx_time, frame, hash, seq, size) VALUES(?, ?, ?, ?, ?)") {}
+
+    bool Ok() const { return find_.Ok() && insert_.Ok(); }
+
+    // The frame's id, and whether it is new (its counted bytes then added to `heldBytes`);
+    // none on failure.
+    std::optional<std::pair<std::int64_t, bool>> Insert(const OutboxFrame& frame, int seq,
+                                                         std::int64_t& heldBytes);
+
+private:
+    sqlite3* db_;
+    Statement find_;
+    Statement insert_;
+};
+
 // The tables: a frame row per received frame, a delivery row per sender that still has to
 // pass it on, and the deliveries that a peer refused for good.
 constexpr const char* Schema = R"sql(
@@ -286,27 +306,33 @@ void Outbox::AddSender(const std::string& sender) {
     senders_.push_back(sender);
 }
 
-std::optional<std::pair<std::int64_t, bool>> Outbox::InsertFrame(const OutboxFrame& frame,
-                                                                 int seq) {
+
+std::optional<std::pair<std::int64_t, bool>> FrameInserter::Insert(const OutboxFrame& frame,
+                                                                   int seq,
+                                                                   std::int64_t& heldBytes) {
     const std::int64_t hash = FrameHash(frame.RxTimestamp, frame.Frame);
-    Statement find(db_, "SELECT id, rx_time, frame FROM frames WHERE hash = ?");
-    find.Bind(1, hash);
+    find_.Bind(1, hash);
     int step;
-    while ((step = find.Step()) == SQLITE_ROW)
-        if (find.Bytes(1) == frame.RxTimestamp && find.Bytes(2) == frame.Frame)
-            return std::pair{find.Int(0), false};
+    while ((step = find_.Step()) == SQLITE_ROW) {
+        if (find_.Bytes(1) == frame.RxTimestamp && find_.Bytes(2) == frame.Frame) {
+            const std::int64_t id = find_.Int(0);
+            find_.Reset();
+            return std::pair{id, false};
+        }
+    }
+    find_.Reset();
     if (step != SQLITE_DONE)
         return std::nullopt;
-    Statement insert(db_, "INSERT INTO frames(rx_time, frame, hash, seq, size) "
-                          "VALUES(?, ?, ?, ?, ?)");
-    insert.BindText(1, frame.RxTimestamp)
+    insert_.BindText(1, frame.RxTimestamp)
         .BindBlob(2, frame.Frame)
         .Bind(3, hash)
         .Bind(4, seq)
-        .Bind(5, EntryBytes(frame));
-    if (insert.Step() != SQLITE_DONE)
+        .Bind(5, Outbox::EntryBytes(frame));
+    const int inserted = insert_.Step();
+    insert_.Reset();
+    if (inserted != SQLITE_DONE)
         return std::nullopt;
-    heldBytes_ += EntryBytes(frame);
+    heldBytes += Outbox::EntryBytes(frame);
     return std::pair{static_cast<std::int64_t>(sqlite3_last_insert_rowid(db_)), true};
 }
 
@@ -328,7 +354,8 @@ bool Outbox::Add(const std::vector<OutboxFrame>& frames) {
         return Rollback(what);
     };
     Statement insertDelivery(db_, "INSERT INTO deliveries(sender, frame_id) VALUES(?, ?)");
-    if (!insertDelivery.Ok())
+    FrameInserter inserter(db_);
+    if (!insertDelivery.Ok() || !inserter.Ok())
         return rollback("the outbox cannot be written");
     std::int64_t added = 0;
     for (const OutboxFrame& frame : frames) {
@@ -336,7 +363,7 @@ bool Outbox::Add(const std::vector<OutboxFrame>& frames) {
             lastRxTimestamp_ = frame.RxTimestamp;
             nextSameTimeIndex_ = 0;
         }
-        const auto inserted = InsertFrame(frame, nextSameTimeIndex_);
+        const auto inserted = inserter.Insert(frame, nextSameTimeIndex_, heldBytes_);
         if (!inserted)
             return rollback("a frame cannot be queued");
         if (!inserted->second)
@@ -511,11 +538,12 @@ std::optional<std::int64_t> Outbox::RequeueRejected(const std::string& sender) {
     list.BindText(1, sender);
     Statement queue(db_, "INSERT OR IGNORE INTO deliveries(sender, frame_id) VALUES(?, ?)");
     Statement forget(db_, "DELETE FROM rejected WHERE id = ?");
+    FrameInserter inserter(db_);
     std::int64_t moved = 0;
     int step;
     while ((step = list.Step()) == SQLITE_ROW) {
         const OutboxFrame frame{list.Bytes(1), list.Bytes(2)};
-        const auto inserted = InsertFrame(frame, static_cast<int>(list.Int(3)));
+        const auto inserted = inserter.Insert(frame, static_cast<int>(list.Int(3)), heldBytes_);
         if (!inserted)
             return rollback("a rejected entry cannot be queued again");
         queue.BindText(1, sender).Bind(2, inserted->first);

@@ -160,8 +160,6 @@ private:
     // Drops the oldest frames until the bytes held are within the bound, in the open
     // transaction.
     bool DropOverBound();
-    // Queues a frame in the open transaction: its id, and whether it is new.
-    std::optional<std::pair<std::int64_t, bool>> InsertFrame(const OutboxFrame& frame, int seq);
     bool Exec(const char* sql);
     // Commits the open transaction and counts the bytes it freed.
     bool Commit();
