@@ -85,9 +85,9 @@ void Form1::ConnectHandlers() {
     log_->SetHoldBack(holdBack);
     status_->SetHoldBack(holdBack);
     sink_->SetFrameDecoded([this, limits = limits_.get()](StoreKind kind, int record) {
+        static const QString liveSource = QStringLiteral("live");
         if (limits->Active())
-            limits->FrameDecoded(kind, record,
-                                 ImportRunning() ? CurrentInputPath : QStringLiteral("live"));
+            limits->FrameDecoded(kind, record, ImportRunning() ? CurrentInputPath : liveSource);
     });
 
     connect(MenuFileExit, &QAction::triggered, this, &Form1::MenuFileExit_Click);

@@ -242,7 +242,8 @@ void WindowLimitsTest::alarmListLatchesUntilAcknowledged() {
     limits.RefreshList();
     QCOMPARE(rowOf(70), -1);
     QCOMPARE(table->item(rowOf(16), 2)->text(), QStringLiteral("unacknowledged"));
-    QCOMPARE(limits.Events().back().Source, std::string("live"));
+    QCOMPARE(AlarmEventAt(limits.Events(), limits.Events().Entries.size() - 1).Source,
+             std::string("live"));
     limits.AlarmList()->AcknowledgeAllButton()->click();
     QCOMPARE(table->item(rowOf(16), 2)->text(), QStringLiteral("acknowledged"));
 }
