@@ -69,6 +69,12 @@ struct StartupSettings {
     // The limits file (LIMITS_FILE, as written; relative to the settings file's folder). No
     // value: limits.ini beside the settings file, when there is one.
     std::optional<QString> LimitsFile;
+    // Seconds without a frame of a kind after which the window marks its values stale
+    // (STALE_AFTER).
+    int StaleAfterSeconds = 600;
+    // Hours without any frame after which the station raises an alarm; 0 is off
+    // (SILENT_ALARM_HOURS).
+    int SilentAlarmHours = 0;
 };
 
 using ConfigResult = std::variant<StartupSettings, ConfigError>;

@@ -2,6 +2,8 @@
 
 #include "frames/LiveReceiver.h"
 
+#include <algorithm>
+
 namespace varnok {
 
 ForwardingService::ForwardingService(QObject* parent) : QObject(parent) {}
@@ -38,6 +40,17 @@ std::optional<std::string> ForwardingService::Enqueue(const std::vector<QueuedFr
         return "Outbox " + outbox_->Path().string() + " could not be written: " + outbox_->LastError();
     for (const auto& forwarder : forwarders_)
         forwarder->Wake(outbox_->LastAddedFrames());
+    emit StatusChanged();
+    return std::nullopt;
+}
+
+std::optional<std::string> ForwardingService::EnqueueFor(const std::vector<OutboxFrame>& entries,
+                                                         const std::vector<std::string>& senders) {
+    if (!outbox_->AddFor(entries, senders))
+        return "Outbox " + outbox_->Path().string() + " could not be written: " + outbox_->LastError();
+    for (const auto& forwarder : forwarders_)
+        if (std::find(senders.begin(), senders.end(), forwarder->Name()) != senders.end())
+            forwarder->Wake(outbox_->LastAddedFrames());
     emit StatusChanged();
     return std::nullopt;
 }

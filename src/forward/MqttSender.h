@@ -53,8 +53,10 @@ public:
     // Publishes "offline", waits up to `waitMs` for the broker to take it, and disconnects.
     void Stop(int waitMs = 1000);
 
-    // Queues `payload` for "<topic>/<subtopic>" for queue entry `entry`.
-    void Enqueue(qint64 entry, const QString& subtopic, const QByteArray& payload);
+    // Queues `payload` for "<topic>/<subtopic>" for queue entry `entry`; `retain` asks the
+    // broker to keep it as the topic's last message.
+    void Enqueue(qint64 entry, const QString& subtopic, const QByteArray& payload,
+                 bool retain = false);
 
     // Forgets every queued entry, those in flight included; acknowledgements that still come
     // for them are ignored.
@@ -75,6 +77,7 @@ private:
         QByteArray Topic;
         QByteArray Payload;
         int Mid = -1; // message id while published on the current connection, else -1
+        bool Retain = false;
     };
     struct Callbacks;
 

@@ -10,7 +10,8 @@ constexpr std::chrono::milliseconds MaxRetryDelay{600'000};
 OutboxDrainer::OutboxDrainer(Outbox& outbox, OutboxSender& sender, QObject* parent)
     : QObject(parent), outbox_(outbox), sender_(sender), name_(sender.Name()),
       backoff_(FirstRetryDelay, MaxRetryDelay) {
-    outbox_.AddSender(name_);
+    if (sender.TakesFrames())
+        outbox_.AddSender(name_);
     retryTimer_.setSingleShot(true);
     connect(&retryTimer_, &QTimer::timeout, this, &OutboxDrainer::SendNext);
 }

@@ -44,6 +44,8 @@ public:
     void Stop();
 
     ForwardingStatus Status() const;
+    // The name of its sender in the outbox.
+    const std::string& Name() const { return name_; }
     // The waits after failures (tests shorten them).
     void SetRetryDelays(std::chrono::milliseconds first, std::chrono::milliseconds cap) {
         backoff_.SetDelays(first, cap);

@@ -134,6 +134,11 @@ void Outbox::AddSender(const std::string& sender) {
 }
 
 bool Outbox::Add(const std::vector<OutboxFrame>& frames) {
+    return AddFor(frames, senders_);
+}
+
+bool Outbox::AddFor(const std::vector<OutboxFrame>& frames,
+                    const std::vector<std::string>& senders) {
     lastAdded_ = 0;
     if (frames.empty())
         return true;
@@ -154,7 +159,7 @@ bool Outbox::Add(const std::vector<OutboxFrame>& frames) {
             continue; // already queued
         ++added;
         const std::int64_t id = sqlite3_last_insert_rowid(db_);
-        for (const std::string& sender : senders_) {
+        for (const std::string& sender : senders) {
             insertDelivery.BindText(1, sender).Bind(2, id);
             if (insertDelivery.Step() != SQLITE_DONE)
                 return rollback("a delivery cannot be queued");
