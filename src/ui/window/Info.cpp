@@ -145,11 +145,15 @@ Info::Info(QWidget* parent)
         makePathBox("Text1", Twips(1080, 2850, 3735, 285), QStringLiteral("Settings file"));
     DataFolderBox =
         makePathBox("Text2", Twips(1080, 3210, 3735, 285), QStringLiteral("Data folder"));
+    auto* limitsCaption =
+        MakeLabel(this, "Label14", Twips(120, 3600, 915, 255), QStringLiteral("Limits:"));
+    LimitsBox = makePathBox("Text3", Twips(1080, 3570, 3735, 285), QStringLiteral("Limits file"));
 
     FitCaptionColumn({{homepageCaption, homepage},
                       {mailCaption, mail},
                       {settingsCaption, ConfigFileBox},
-                      {folderCaption, DataFolderBox}});
+                      {folderCaption, DataFolderBox},
+                      {limitsCaption, LimitsBox}});
 
     auto* image = MakeLabel(this, "Image1", Twips(4920, 120, 2805, 3915), QString());
     image->setPixmap(DrawSatellitePicture(QSize(187, 261)));
@@ -192,6 +196,21 @@ void Info::ShowFolders(const QString& configFile, const QString& dataFolder) {
         box->setToolTip(shown);
         box->setCursorPosition(0);
     }
+}
+
+void Info::ShowLimits(const QString& limitsFile, const QStringList& problems) {
+    QString text = limitsFile.isEmpty() ? QStringLiteral("none")
+                                        : QDir::toNativeSeparators(limitsFile);
+    if (!problems.isEmpty())
+        text = tr("%n bad line(s), left out: %1", nullptr, static_cast<int>(problems.size()))
+                   .arg(problems.join(QStringLiteral("; ")));
+    LimitsBox->setText(text);
+    LimitsBox->setToolTip(problems.isEmpty() ? text : problems.join(u'\n'));
+    LimitsBox->setCursorPosition(0);
+}
+
+QString Info::LimitsText() const {
+    return LimitsBox->text();
 }
 
 QString Info::ConfigFileText() const {

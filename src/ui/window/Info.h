@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QStringList>
 
 class QLabel;
 class QLineEdit;
@@ -21,6 +22,10 @@ public:
     void ShowFolders(const QString& configFile, const QString& dataFolder);
     QString ConfigFileText() const;
     QString DataFolderText() const;
+    // Shows the limits file in use (empty: none) and its bad lines ("FILE:LINE: message"),
+    // which the window left out; the tooltip lists each on its own line.
+    void ShowLimits(const QString& limitsFile, const QStringList& problems);
+    QString LimitsText() const;
 
     // "Version 0.4    (07 Jan 2021)".
     static QString VersionLine();
@@ -37,6 +42,7 @@ private:
     QLabel* Label11 = nullptr;
     QLineEdit* ConfigFileBox = nullptr;
     QLineEdit* DataFolderBox = nullptr;
+    QLineEdit* LimitsBox = nullptr;
 };
 
 } // namespace varnok
