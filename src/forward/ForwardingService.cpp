@@ -39,7 +39,8 @@ std::optional<std::string> ForwardingService::Enqueue(const std::vector<QueuedFr
     if (!outbox_->Add(rows))
         return "Outbox " + outbox_->Path().string() + " could not be written: " + outbox_->LastError();
     for (const auto& forwarder : forwarders_)
-        forwarder->Wake(outbox_->LastAddedFrames());
+        if (forwarder->TakesFrames())
+            forwarder->Wake(outbox_->LastAddedFrames());
     emit StatusChanged();
     return std::nullopt;
 }

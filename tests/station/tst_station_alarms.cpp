@@ -78,6 +78,12 @@ public:
         log_ += process_.readAllStandardError();
         return log_;
     }
+    // Ends it with SIGTERM; true when it stopped cleanly.
+    bool Terminate() {
+        process_.terminate();
+        return process_.waitForFinished(WaitMs) && process_.exitStatus() == QProcess::NormalExit &&
+               process_.exitCode() == 0;
+    }
 
 private:
     QTemporaryDir folder_;
@@ -199,6 +205,13 @@ void TestStationAlarms::eachChangeGoesToTheLogMqttAndInfluxDb() {
     QCOMPARE(rows[0]["station"].toString(), QStringLiteral("DL0ABC"));
     QCOMPARE(rows[1]["state"].toString(), QStringLiteral("green"));
     QCOMPARE(rows[1]["value"].toDouble(), allowed[1]);
+
+    // The alarm senders count alarms only, not the frames beside them.
+    QVERIFY(station.Terminate());
+    const QByteArray log = station.Log();
+    QVERIFY2(log.contains("Stopped; mqtt-alarms: 0 queued, 2 sent, 0 rejected"), log.constData());
+    QVERIFY2(log.contains("Stopped; influx-alarms: 0 queued, 2 sent, 0 rejected"), log.constData());
+    QVERIFY2(log.contains("Stopped; mqtt: 0 queued, 3 sent, 0 rejected"), log.constData());
 }
 
 void TestStationAlarms::aLongSilenceRaisesAnAlarmThatTheNextFrameClears() {
