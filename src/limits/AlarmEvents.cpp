@@ -8,8 +8,14 @@
 
 namespace varnok {
 
+std::uint32_t AlarmEventSource(AlarmEventLog& log, std::string_view source) {
+    if (log.Sources.empty() || log.Sources.back() != source)
+        log.Sources.emplace_back(source);
+    return static_cast<std::uint32_t>(log.Sources.size() - 1);
+}
+
 void AddAlarmEvent(AlarmEventLog& log, std::string_view time, int channel, LimitState oldState,
-                   LimitState newState, double value, int record, std::string_view source) {
+                   LimitState newState, double value, int record, std::uint32_t source) {
     if (log.Entries.size() >= log.Limit && !log.Entries.empty()) {
         // Drops the oldest tenth and the times that only they used.
         const std::size_t drop = std::min(log.Entries.size() - 1, std::max<std::size_t>(1, log.Limit / 10));
@@ -30,9 +36,7 @@ void AddAlarmEvent(AlarmEventLog& log, std::string_view time, int channel, Limit
         log.Times += time;
     }
     entry.TimeLength = timeLength;
-    if (log.Sources.empty() || log.Sources.back() != source)
-        log.Sources.emplace_back(source);
-    entry.Source = static_cast<std::uint32_t>(log.Sources.size() - 1);
+    entry.Source = source;
     entry.Channel = static_cast<std::uint8_t>(channel);
     entry.Old = static_cast<std::uint8_t>(oldState);
     entry.New = static_cast<std::uint8_t>(newState);

@@ -46,10 +46,14 @@ struct AlarmEventLog {
     std::size_t Limit = 200000;
 };
 
-// Adds one event to the log: `change` of `channel` at receive time `time`, made by `value` of
-// record `record` from `source`.
+// The index in log.Sources of `source` ("live" or a file) for the events that follow: the last
+// one when it is the same, else a new one.
+std::uint32_t AlarmEventSource(AlarmEventLog& log, std::string_view source);
+
+// Adds one event to the log: the change of `channel` from `oldState` to `newState` at receive
+// time `time`, made by `value` of record `record` from source `source` (AlarmEventSource).
 void AddAlarmEvent(AlarmEventLog& log, std::string_view time, int channel, LimitState oldState,
-                   LimitState newState, double value, int record, std::string_view source);
+                   LimitState newState, double value, int record, std::uint32_t source);
 
 // Event `index` of the log, 0 the oldest kept.
 AlarmEvent AlarmEventAt(const AlarmEventLog& log, std::size_t index);

@@ -19,34 +19,32 @@ void SetBit(std::uint64_t& mask, int channel, bool on) {
     mask = on ? (mask | bit) : (mask & ~bit);
 }
 
-// The interval around `value` in which every value evaluates as `value` does: bounded by the
-// limits next to it, each inclusive on its alarm side. Empty when the value is not finite.
+constexpr LimitState CellState[5] = {LimitState::Red, LimitState::Yellow, LimitState::Green,
+                                     LimitState::Yellow, LimitState::Red};
+
+// The cell of a finite `value`: 0 at or below red low ... 4 at or above red high.
+int CellOf(const AlarmTable::Thresholds& n, double value) {
+    return static_cast<int>(value > n.RedLow) + static_cast<int>(value > n.YellowLow) +
+           static_cast<int>(value >= n.YellowHigh) + static_cast<int>(value >= n.RedHigh);
+}
+
+// The interval around `value` in which every value evaluates as `value` does: its cell, each
+// limit inclusive on its alarm side; only the same value again for a text channel. Empty when
+// the value is not finite.
 void SetQuietInterval(AlarmTable& table, int channel, double value) {
     const auto index = static_cast<std::size_t>(channel);
     const AlarmTable::Thresholds& n = table.Numbers[index];
-    double above = -Infinity;
-    double below = Infinity;
     if (!std::isfinite(value)) {
-        above = Infinity;
-        below = -Infinity;
+        table.QuietAbove[index] = Infinity;
+        table.QuietBelow[index] = -Infinity;
     } else if (n.TextChannel) {
-        // Only the same value again.
-        above = std::nextafter(value, -Infinity);
-        below = std::nextafter(value, Infinity);
+        table.QuietAbove[index] = std::nextafter(value, -Infinity);
+        table.QuietBelow[index] = std::nextafter(value, Infinity);
     } else {
-        // A low limit L is an alarm for v <= L, a high limit H for v >= H; a missing low limit
-        // is -infinity and a missing high one +infinity, which bound nothing here.
-        above = std::max({value > n.RedLow ? n.RedLow : -Infinity,
-                          value > n.YellowLow ? n.YellowLow : -Infinity,
-                          value >= n.YellowHigh ? n.BelowYellowHigh : -Infinity,
-                          value >= n.RedHigh ? n.BelowRedHigh : -Infinity});
-        below = std::min({value <= n.RedLow ? n.AboveRedLow : Infinity,
-                          value <= n.YellowLow ? n.AboveYellowLow : Infinity,
-                          value < n.YellowHigh ? n.YellowHigh : Infinity,
-                          value < n.RedHigh ? n.RedHigh : Infinity});
+        const auto cell = static_cast<std::size_t>(CellOf(n, value));
+        table.QuietAbove[index] = n.CellAbove[cell];
+        table.QuietBelow[index] = n.CellBelow[cell];
     }
-    table.QuietAbove[index] = above;
-    table.QuietBelow[index] = below;
 }
 
 // The state of `value`, as EvaluateValue gives it.
@@ -57,23 +55,21 @@ LimitState Evaluate(const AlarmTable& table, int channel, double value) {
         return EvaluateValue(*table.Limits[index], value);
     if (!std::isfinite(value))
         return LimitState::Invalid;
-    if (value <= n.RedLow || value >= n.RedHigh)
-        return LimitState::Red;
-    if (value <= n.YellowLow || value >= n.YellowHigh)
-        return LimitState::Yellow;
-    return LimitState::Green;
+    return CellState[CellOf(n, value)];
 }
 
 AlarmTable::Thresholds ThresholdsOf(const ChannelLimits& limits) {
     AlarmTable::Thresholds n{};
+    // A missing yellow limit equals its red one (or the infinity), so that its cell is empty.
     n.RedLow = limits.RedLow.value_or(-Infinity);
-    n.YellowLow = limits.YellowLow.value_or(-Infinity);
-    n.YellowHigh = limits.YellowHigh.value_or(Infinity);
+    n.YellowLow = limits.YellowLow.value_or(n.RedLow);
     n.RedHigh = limits.RedHigh.value_or(Infinity);
-    n.AboveRedLow = std::nextafter(n.RedLow, Infinity);
-    n.AboveYellowLow = std::nextafter(n.YellowLow, Infinity);
-    n.BelowYellowHigh = std::nextafter(n.YellowHigh, -Infinity);
-    n.BelowRedHigh = std::nextafter(n.RedHigh, -Infinity);
+    n.YellowHigh = limits.YellowHigh.value_or(n.RedHigh);
+    // Cell c holds the v with CellAbove[c] < v < CellBelow[c].
+    n.CellAbove = {-Infinity, n.RedLow, n.YellowLow, std::nextafter(n.YellowHigh, -Infinity),
+                   std::nextafter(n.RedHigh, -Infinity)};
+    n.CellBelow = {std::nextafter(n.RedLow, Infinity), std::nextafter(n.YellowLow, Infinity),
+                   n.YellowHigh, n.RedHigh, Infinity};
     n.Persistence = limits.Persistence;
     n.TextChannel = !limits.Allowed.empty();
     return n;
@@ -135,24 +131,57 @@ std::uint64_t BusyChannels(const AlarmTable& table, StoreKind kind,
     return ~quiet & table.Limited[static_cast<std::size_t>(kind)];
 }
 
-ChannelStep StepChannel(AlarmTable& table, int channel, double value, double now) {
+namespace {
+
+// StepChannel, inlined into the record's loop.
+inline ChannelStep StepOneChannel(AlarmTable& table, int channel, double value, double now) {
     const auto index = static_cast<std::size_t>(channel);
     ChannelAlarm& alarm = table.Alarms[index];
+    const AlarmTable::Thresholds& n = table.Numbers[index];
     ChannelStep step;
     step.Channel = channel;
     step.Value = value;
     step.StatusBefore = alarm.Status;
-    const LimitState seen = Evaluate(table, channel, value);
+    const bool numbers = !n.TextChannel && std::isfinite(value);
+    const auto cell = numbers ? static_cast<std::size_t>(CellOf(n, value)) : 0;
+    const LimitState seen = numbers ? CellState[cell] : Evaluate(table, channel, value);
     if (seen == alarm.State && alarm.CandidateCount == 0 && alarm.ShelvedUntil <= 0) {
         // Into another interval of the same state (red low to red high): only the interval
         // changes.
         step.Change = {false, seen, seen};
-        SetQuietInterval(table, channel, value);
+        if (numbers) {
+            table.QuietAbove[index] = n.CellAbove[cell];
+            table.QuietBelow[index] = n.CellBelow[cell];
+        } else {
+            SetQuietInterval(table, channel, value);
+        }
         return step;
     }
-    step.Change = StepAlarmSeen(alarm, seen, table.Numbers[index].Persistence, now);
+    step.Change = StepAlarmSeen(alarm, seen, n.Persistence, now);
     Renew(table, channel, value);
     return step;
+}
+
+} // namespace
+
+ChannelStep StepChannel(AlarmTable& table, int channel, double value, double now) {
+    return StepOneChannel(table, channel, value, now);
+}
+
+void StepRecordInto(AlarmTable& table, StoreKind kind,
+                    const std::array<double, ChannelCount>& values, double now,
+                    RecordSteps& steps) {
+    steps.Count = 0;
+    std::uint64_t busy = BusyChannels(table, kind, values);
+    const int first = FirstChannelOf(kind);
+    while (busy != 0) {
+        const int channel = first + std::countr_zero(busy);
+        busy &= busy - 1;
+        const auto index = static_cast<std::size_t>(channel);
+        const ChannelStep step = StepOneChannel(table, channel, values[index], now);
+        if (step.Change.Changed || step.StatusBefore != table.Alarms[index].Status)
+            steps.Steps[static_cast<std::size_t>(steps.Count++)] = step;
+    }
 }
 
 void AcknowledgeChannel(AlarmTable& table, int channel) {

@@ -15,11 +15,12 @@ namespace varnok {
 struct AlarmTable {
     LimitSet Limits{};
     std::array<ChannelAlarm, ChannelCount> Alarms{};
-    // Each channel's limits as plain numbers: a side without a limit is an infinity, and each
-    // limit also as the next number on its green side, where the interval ends.
+    // Each channel's limits as plain numbers that cut the line into five cells: red low,
+    // yellow low, green, yellow high, red high (a missing limit makes its cell empty), and
+    // each cell's quiet interval.
     struct Thresholds {
         double RedLow, YellowLow, YellowHigh, RedHigh;
-        double AboveRedLow, AboveYellowLow, BelowYellowHigh, BelowRedHigh;
+        std::array<double, 5> CellAbove, CellBelow;
         int Persistence = 1;
         bool TextChannel = false; // evaluated by its list of allowed values
     };
@@ -62,23 +63,26 @@ std::uint64_t BusyChannels(const AlarmTable& table, StoreKind kind,
 // kind has none.
 ChannelStep StepChannel(AlarmTable& table, int channel, double value, double now);
 
+// The channels of one record whose state on show or alarm status changed.
+struct RecordSteps {
+    int Count = 0;
+    std::array<ChannelStep, 64> Steps; // the first Count are set
+};
+
 // Runs a record of `kind` (its ChannelValues) through the state machines of the channels with
-// limits; calls `report(const ChannelStep&)` for each channel whose state on show or alarm
-// status changed.
+// limits; `steps` gets each channel whose state on show or alarm status changed.
+void StepRecordInto(AlarmTable& table, StoreKind kind,
+                    const std::array<double, ChannelCount>& values, double now, RecordSteps& steps);
+
+// StepRecordInto that calls `report(const ChannelStep&)` for each channel whose state on show
+// or alarm status changed.
 template <class Report>
 void StepRecord(AlarmTable& table, StoreKind kind, const std::array<double, ChannelCount>& values,
                 double now, Report&& report) {
-    std::uint64_t busy = BusyChannels(table, kind, values);
-    const int first = FirstChannelOf(kind);
-    while (busy != 0) {
-        const int channel = first + std::countr_zero(busy);
-        busy &= busy - 1;
-        const ChannelStep step =
-            StepChannel(table, channel, values[static_cast<std::size_t>(channel)], now);
-        if (step.Change.Changed ||
-            step.StatusBefore != table.Alarms[static_cast<std::size_t>(channel)].Status)
-            report(step);
-    }
+    RecordSteps steps;
+    StepRecordInto(table, kind, values, now, steps);
+    for (int i = 0; i < steps.Count; ++i)
+        report(steps.Steps[static_cast<std::size_t>(i)]);
 }
 
 // Acknowledges `channel`'s alarm (see AcknowledgeAlarm).

@@ -217,6 +217,12 @@ void LimitsController::FrameDecoded(StoreKind kind, int record, const QString& s
     // The time matters only to a shelved channel.
     const double now = table_.Shelved[static_cast<std::size_t>(kind)] != 0 ? NowSeconds() : 0;
     bool listChanged = false;
+    // The same text shares its data: most frames need no comparison of the texts.
+    if (source.constData() != source_.constData() || source.size() != source_.size() ||
+        events_.Sources.empty()) {
+        source_ = source;
+        sourceIndex_ = AlarmEventSource(events_, source.toStdString());
+    }
     StepRecord(table_, kind, values.ChannelValues, now, [&](const ChannelStep& step) {
         const auto index = static_cast<std::size_t>(step.Channel);
         const AlarmStatus status = table_.Alarms[index].Status;
@@ -229,12 +235,8 @@ void LimitsController::FrameDecoded(StoreKind kind, int record, const QString& s
         }
         if (!step.Change.Changed)
             return;
-        if (source != source_ || events_.Sources.empty()) {
-            source_ = source;
-            sourceText_ = source.toStdString();
-        }
         AddAlarmEvent(events_, values.RxTimestamp, step.Channel, step.Change.Old, step.Change.New,
-                      step.Value, record, sourceText_);
+                      step.Value, record, sourceIndex_);
     });
     // The listed channels that stayed as they were show their latest value and record too.
     const std::uint64_t listed = table_.Listed[static_cast<std::size_t>(kind)];

@@ -127,8 +127,8 @@ private:
     std::array<LimitState, ChannelCount> shown_{};
     std::array<QString, ChannelCount> hints_{};
     AlarmEventLog events_;
-    QString source_;            // the source of the latest event
-    std::string sourceText_;    // and its text
+    QString source_;               // the source of the latest frame
+    std::uint32_t sourceIndex_ = 0; // and its index in the event log
     AlarmListView* list_ = nullptr;
     QTimer* listTimer_ = nullptr;
     int lastShown_ = 0;
