@@ -4,6 +4,10 @@
 #include <cmath>
 #include <limits>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace varnok {
 
 namespace {
@@ -123,7 +127,17 @@ std::uint64_t BusyChannels(const AlarmTable& table, StoreKind kind,
     const double* above = table.QuietAbove.data() + first;
     const double* below = table.QuietBelow.data() + first;
     std::uint64_t quiet = 0;
-    for (int i = 0; i < count; ++i) {
+    int i = 0;
+#ifdef __SSE2__
+    // Two channels at a time: above < value and value < below, as two bits.
+    for (; i + 1 < count; i += 2) {
+        const __m128d v = _mm_loadu_pd(value + i);
+        const __m128d inside = _mm_and_pd(_mm_cmplt_pd(_mm_loadu_pd(above + i), v),
+                                          _mm_cmplt_pd(v, _mm_loadu_pd(below + i)));
+        quiet |= static_cast<std::uint64_t>(_mm_movemask_pd(inside)) << i;
+    }
+#endif
+    for (; i < count; ++i) {
         // No branch: a NaN compares false and so is never quiet.
         const bool inside = (above[i] < value[i]) & (value[i] < below[i]);
         quiet |= static_cast<std::uint64_t>(inside) << i;

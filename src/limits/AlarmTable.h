@@ -8,6 +8,20 @@
 
 namespace varnok {
 
+// What one channel's state machine did with one value.
+struct ChannelStep {
+    int Channel = 0;
+    double Value = 0;
+    StateChange Change;
+    AlarmStatus StatusBefore = AlarmStatus::Normal;
+};
+
+// The channels of one record whose state on show or alarm status changed.
+struct RecordSteps {
+    int Count = 0;
+    std::array<ChannelStep, 64> Steps; // the first Count are set
+};
+
 // The limits and state machines of all channels, laid out for the live path and the imports:
 // each channel with limits keeps the interval around its latest value in which a new value
 // leaves its state machine as it is, so that a record costs two comparisons per channel
@@ -36,14 +50,7 @@ struct AlarmTable {
     std::array<std::uint64_t, 3> NotGreen{};
     std::array<std::uint64_t, 3> Listed{};
     std::array<std::uint64_t, 3> Shelved{}; // the channels shelved now or until their next value
-};
-
-// What one channel's state machine did with one value.
-struct ChannelStep {
-    int Channel = 0;
-    double Value = 0;
-    StateChange Change;
-    AlarmStatus StatusBefore = AlarmStatus::Normal;
+    RecordSteps LastSteps; // the changes of the latest record (StepRecord's own room)
 };
 
 // A table for `limits` with every channel green and normal.
@@ -63,12 +70,6 @@ std::uint64_t BusyChannels(const AlarmTable& table, StoreKind kind,
 // kind has none.
 ChannelStep StepChannel(AlarmTable& table, int channel, double value, double now);
 
-// The channels of one record whose state on show or alarm status changed.
-struct RecordSteps {
-    int Count = 0;
-    std::array<ChannelStep, 64> Steps; // the first Count are set
-};
-
 // Runs a record of `kind` (its ChannelValues) through the state machines of the channels with
 // limits; `steps` gets each channel whose state on show or alarm status changed.
 void StepRecordInto(AlarmTable& table, StoreKind kind,
@@ -79,7 +80,7 @@ void StepRecordInto(AlarmTable& table, StoreKind kind,
 template <class Report>
 void StepRecord(AlarmTable& table, StoreKind kind, const std::array<double, ChannelCount>& values,
                 double now, Report&& report) {
-    RecordSteps steps;
+    RecordSteps& steps = table.LastSteps;
     StepRecordInto(table, kind, values, now, steps);
     for (int i = 0; i < steps.Count; ++i)
         report(steps.Steps[static_cast<std::size_t>(i)]);
