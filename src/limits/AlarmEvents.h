@@ -3,7 +3,6 @@
 #include "limits/ChannelLimits.h"
 
 #include <cstdint>
-#include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,7 +38,7 @@ struct AlarmEventLog {
         std::uint8_t Old = 0; // LimitState
         std::uint8_t New = 0;
     };
-    std::deque<Entry> Entries;
+    std::vector<Entry> Entries;
     std::string Times;
     std::uint32_t TimesBase = 0;
     std::vector<std::string> Sources;

@@ -2,6 +2,7 @@
 // driven as tables of cases.
 
 #include "formats/LineProtocol.h"
+#include "limits/AlarmEvents.h"
 #include "limits/AlarmState.h"
 #include "limits/AlarmTable.h"
 #include "limits/LimitsFile.h"
@@ -74,6 +75,7 @@ private slots:
     void stateMachine();
     void theTableStepsAsTheStateMachine_data();
     void theTableStepsAsTheStateMachine();
+    void theEventLogKeepsItsNewestEventsWhole();
     void badLines_data();
     void badLines();
     void keysNameChannelsFromTheFieldTable_data();
@@ -209,6 +211,31 @@ void LimitsTest::theTableStepsAsTheStateMachine() {
                  where.constData());
         QVERIFY2(reported || !expected.Changed, where.constData());
     }
+}
+
+// The log shares the receive time of one frame's events and drops its oldest tenth when full:
+// every event kept still reads back with its own time, source and values.
+void LimitsTest::theEventLogKeepsItsNewestEventsWhole() {
+    AlarmEventLog log;
+    log.Limit = 10;
+    for (int n = 0; n < 37; ++n) {
+        const std::string time = "2021-01-07 06:13:" + std::to_string(10 + n / 2) + ".000 UTC";
+        const std::uint32_t source = AlarmEventSource(log, n < 20 ? "pass.kss" : "live");
+        AddAlarmEvent(log, time, n % ChannelCount, LimitState::Green, LimitState::Red, n * 0.5, n,
+                      source);
+        QVERIFY(log.Entries.size() <= log.Limit);
+    }
+    QCOMPARE(log.Entries.size(), std::size_t(10));
+    for (std::size_t i = 0; i < log.Entries.size(); ++i) {
+        const AlarmEvent event = AlarmEventAt(log, i);
+        const int n = 27 + static_cast<int>(i);
+        QCOMPARE(event.Record, n);
+        QCOMPARE(event.Time, "2021-01-07 06:13:" + std::to_string(10 + n / 2) + ".000 UTC");
+        QCOMPARE(event.Source, std::string("live"));
+        QCOMPARE(event.Value, n * 0.5);
+    }
+    // Two events of a frame share one copy of its time.
+    QVERIFY(log.Times.size() <= 6 * 27);
 }
 
 void LimitsTest::badLines_data() {
