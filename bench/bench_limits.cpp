@@ -3,7 +3,7 @@
 // channels (argument 1) in the same run.
 
 #include "cli/BatchDecoder.h"
-#include "limits/AlarmState.h"
+#include "limits/AlarmTable.h"
 #include "limits/LimitsFile.h"
 #include "telemetry/FrameDecoders.h"
 
@@ -29,12 +29,14 @@ std::string FrameBytes(std::size_t length, int seed) {
     return frame;
 }
 
-// A limits file with a line for every channel: wide limits, so that most values stay green
-// and some cross, persistence 2 on every other line.
-std::string AllChannelLimits() {
+// A limits file with a line for every channel, persistence 2 on every other line. Wide limits
+// leave most values of these frames green and some cross; narrow ones put most channels out
+// of limits, so that each record's output carries a dozen states.
+std::string AllChannelLimits(bool narrow = false) {
     std::string text = "# every channel\n";
     for (int channel = 0; channel < ChannelCount; ++channel) {
-        text += LimitsKeyOfChannel(channel) + " = -1e6 -1000 1000 1e6";
+        text += LimitsKeyOfChannel(channel) +
+                (narrow ? " = -1e6 -1000 1000 1e6" : " = -1e10 -1e9 1e9 1e10");
         if (channel % 2 == 1)
             text += " persistence 2";
         text += '\n';
@@ -42,12 +44,28 @@ std::string AllChannelLimits() {
     return text;
 }
 
+// An output that counts its bytes and keeps none, as a file or a pipe would take them: an
+// in-memory stream would add the page faults of its growth to every run.
+class CountingBuffer : public std::streambuf {
+public:
+    std::size_t Bytes = 0;
+
+protected:
+    std::streamsize xsputn(const char*, std::streamsize count) override {
+        Bytes += static_cast<std::size_t>(count);
+        return count;
+    }
+    int_type overflow(int_type c) override {
+        ++Bytes;
+        return traits_type::not_eof(c);
+    }
+};
+
 // The live path's work per frame: decode it into the store, and with limits run every channel
-// of its kind through its state machine.
+// of its kind with limits through the table of state machines, as the station does.
 void BM_LiveFrame(benchmark::State& bench) {
     const bool withLimits = bench.range(0) != 0;
-    const LimitSet limits = ParseLimitsText(AllChannelLimits()).Limits;
-    std::array<ChannelAlarm, ChannelCount> alarms{};
+    AlarmTable table = MakeAlarmTable(ParseLimitsText(AllChannelLimits()).Limits);
     auto telemetry = std::make_unique<TelemetryState>();
     telemetry->CurrentRxTimestamp = "2021-01-07 06:13:20.123 UTC";
     NullDecodeSink sink;
@@ -65,11 +83,8 @@ void BM_LiveFrame(benchmark::State& bench) {
             DecodeHousekeepingFrame(*telemetry, sink, housekeeping);
         if (withLimits) {
             const TelemetryRecord& record = telemetry->Store(kind).At(telemetry->Count(kind));
-            for (int channel = FirstChannelOf(kind); channel <= LastChannelOf(kind); ++channel) {
-                const auto index = static_cast<std::size_t>(channel);
-                benchmark::DoNotOptimize(
-                    StepAlarm(alarms[index], *limits[index], record.ChannelValues[index], 0));
-            }
+            StepRecord(table, kind, record.ChannelValues, 0,
+                       [](const ChannelStep& step) { benchmark::DoNotOptimize(step); });
         }
         benchmark::ClobberMemory();
     }
@@ -79,7 +94,8 @@ void BM_LiveFrame(benchmark::State& bench) {
 BENCHMARK(BM_LiveFrame)->Arg(0)->Arg(1);
 
 // The batch import of a capture of 30 000 frames (basic and housekeeping in turn) to JSON
-// lines, without and with --limits.
+// lines: without --limits (0), with wide limits (1), and with narrow ones (2), where the output
+// grows by the states it carries (the counter "output MB").
 void BM_BatchImport(benchmark::State& bench) {
     const bool withLimits = bench.range(0) != 0;
     const std::filesystem::path folder = std::filesystem::temp_directory_path();
@@ -94,23 +110,27 @@ void BM_BatchImport(benchmark::State& bench) {
                 << '\xC0';
         }
         std::ofstream limits(limitsFile, std::ios::binary);
-        limits << AllChannelLimits();
+        limits << AllChannelLimits(bench.range(0) == 2);
     }
     std::vector<std::string> arguments;
     if (withLimits)
         arguments = {"--limits", limitsFile.string()};
     arguments.push_back(capture.string());
+    std::size_t outputBytes = 0;
     for (auto _ : bench) {
-        std::ostringstream out;
+        CountingBuffer counted;
+        std::ostream out(&counted);
         std::ostringstream err;
         benchmark::DoNotOptimize(RunBatchDecode(arguments, out, err));
+        outputBytes = counted.Bytes;
     }
+    bench.counters["output MB"] = static_cast<double>(outputBytes) / 1e6;
     bench.counters["frames/s"] = benchmark::Counter(static_cast<double>(bench.iterations()) * 30000,
                                                     benchmark::Counter::kIsRate);
     std::filesystem::remove(capture);
     std::filesystem::remove(limitsFile);
 }
-BENCHMARK(BM_BatchImport)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BatchImport)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -75,7 +75,7 @@ void BM_KissImportThroughWindow_Limits(benchmark::State& state) {
         window->Limits().RefreshList();
         QCoreApplication::processEvents();
     }
-    state.counters["events"] = static_cast<double>(window->Limits().Events().size());
+    state.counters["events"] = static_cast<double>(window->Limits().Events().Entries.size());
     state.counters["frames/s"] =
         benchmark::Counter(CaptureFrames, benchmark::Counter::kIsIterationInvariantRate);
 }

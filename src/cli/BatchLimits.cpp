@@ -6,36 +6,33 @@
 namespace varnok {
 
 BatchLimits::BatchLimits(const LimitSet& limits, std::optional<LimitState> failOn)
-    : limits_(limits), failOn_(failOn) {}
+    : table_(MakeAlarmTable(limits)), failOn_(failOn) {}
 
 void BatchLimits::Step(StoreKind kind, const TelemetryRecord& values, std::string_view file,
                        int record) {
-    for (int channel = FirstChannelOf(kind); channel <= LastChannelOf(kind); ++channel) {
-        const auto index = static_cast<std::size_t>(channel);
-        if (!limits_[index])
-            continue;
-        ChannelAlarm& alarm = alarms_[index];
-        StepAlarm(alarm, *limits_[index], values.ChannelValues[index], 0);
-        if (failOn_ && !first_[index] && alarm.State != LimitState::Green &&
-            Severity(alarm.State) >= Severity(*failOn_))
-            first_[index] = FirstReached{alarm.State, std::string(file), record};
-    }
+    StepRecord(table_, kind, values.ChannelValues, 0, [&](const ChannelStep& step) {
+        const auto index = static_cast<std::size_t>(step.Channel);
+        const LimitState state = step.Change.New;
+        if (step.Change.Changed && failOn_ && !first_[index] && state != LimitState::Green &&
+            Severity(state) >= Severity(*failOn_))
+            first_[index] = FirstReached{state, std::string(file), record};
+    });
 }
 
 void BatchLimits::AppendJsonStates(std::string& out, StoreKind kind) const {
     out += ",\"states\":{";
     bool first = true;
-    for (int channel = FirstChannelOf(kind); channel <= LastChannelOf(kind); ++channel) {
+    for (std::uint64_t notGreen = table_.NotGreen[static_cast<std::size_t>(kind)]; notGreen != 0;
+         notGreen &= notGreen - 1) {
+        const int channel = FirstChannelOf(kind) + std::countr_zero(notGreen);
         const auto index = static_cast<std::size_t>(channel);
-        if (!limits_[index] || alarms_[index].State == LimitState::Green)
-            continue;
         if (!first)
             out += ',';
         first = false;
         out += '"';
         out += std::to_string(channel);
         out += "\":\"";
-        out += LimitStateName(alarms_[index].State);
+        out += LimitStateName(table_.Alarms[index].State);
         out += '"';
     }
     out += '}';
@@ -44,7 +41,7 @@ void BatchLimits::AppendJsonStates(std::string& out, StoreKind kind) const {
 std::string BatchLimits::CsvHeaderCells() const {
     std::string cells;
     for (int channel = 0; channel < ChannelCount; ++channel) {
-        if (limits_[static_cast<std::size_t>(channel)])
+        if (table_.Limits[static_cast<std::size_t>(channel)])
             cells += "," + LimitsKeyOfChannel(channel) + "_state";
     }
     return cells;
@@ -53,11 +50,11 @@ std::string BatchLimits::CsvHeaderCells() const {
 void BatchLimits::AppendCsvStates(std::string& out, StoreKind kind) const {
     for (int channel = 0; channel < ChannelCount; ++channel) {
         const auto index = static_cast<std::size_t>(channel);
-        if (!limits_[index])
+        if (!table_.Limits[index])
             continue;
         out += ',';
         if (StoreOfChannel(channel) == kind)
-            out += LimitStateName(alarms_[index].State);
+            out += LimitStateName(table_.Alarms[index].State);
     }
 }
 

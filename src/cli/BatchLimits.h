@@ -1,6 +1,6 @@
 #pragma once
 
-#include "limits/AlarmState.h"
+#include "limits/AlarmTable.h"
 #include "telemetry/TelemetryState.h"
 
 #include <array>
@@ -45,9 +45,8 @@ private:
         int Record = 0;
     };
 
-    const LimitSet& limits_;
+    AlarmTable table_;
     std::optional<LimitState> failOn_;
-    std::array<ChannelAlarm, ChannelCount> alarms_{};
     std::array<std::optional<FirstReached>, ChannelCount> first_{};
 };
 

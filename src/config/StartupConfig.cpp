@@ -318,6 +318,20 @@ ConfigResult ParseConfig(const QString& fileName, const QByteArray& content) {
             settings.ServerCaption = QStringLiteral("[%1:%2]").arg(serverText, portText);
         } else if (key == u"LIMITS_FILE") {
             settings.LimitsFile = writtenValue;
+        } else if (key == u"STALE_AFTER" || key == u"SILENT_ALARM_HOURS") {
+            // Whole numbers: seconds up to a week, hours up to a year.
+            const bool stale = key == u"STALE_AFTER";
+            const std::optional<long long> number = ParsePortNumber(value);
+            const long long lowest = stale ? 1 : 0;
+            const long long highest = stale ? 7 * 24 * 3600 : 366 * 24;
+            if (!number || *number < lowest || *number > highest)
+                return ErrorAt(fileName, lineNumber,
+                               QStringLiteral("%1 \"%2\" is not a whole number from %3 to %4")
+                                   .arg(key, Quoted(writtenValue))
+                                   .arg(lowest)
+                                   .arg(highest));
+            (stale ? settings.StaleAfterSeconds : settings.SilentAlarmHours) =
+                static_cast<int>(*number);
         } else if (key == u"SCREENSHOT") {
             settings.ScreenshotButtonVisible = value == u"YES";
             if (value != u"YES" && value != u"NO")

@@ -75,6 +75,12 @@ struct StartupSettings {
     // of range (the default is used). The station refuses to start with any of them; the
     // window starts and lists them.
     std::vector<ConfigError> SettingProblems;
+    // Seconds without a frame of a kind after which the window marks its values stale
+    // (STALE_AFTER).
+    int StaleAfterSeconds = 600;
+    // Hours without any frame after which the station raises an alarm; 0 is off
+    // (SILENT_ALARM_HOURS).
+    int SilentAlarmHours = 0;
 };
 
 using ConfigResult = std::variant<StartupSettings, ConfigError>;

@@ -2,6 +2,7 @@
 
 #include "frames/LiveReceiver.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace varnok {
@@ -71,7 +72,19 @@ std::optional<std::string> ForwardingService::Enqueue(const std::vector<QueuedFr
             dropTimer_.start(static_cast<int>(1000 - dropClock_.elapsed()));
     }
     for (const auto& forwarder : forwarders_)
-        forwarder->Wake(outbox_->LastAddedFrames());
+        if (forwarder->TakesFrames())
+            forwarder->Wake(outbox_->LastAddedFrames());
+    emit StatusChanged();
+    return std::nullopt;
+}
+
+std::optional<std::string> ForwardingService::EnqueueFor(const std::vector<OutboxFrame>& entries,
+                                                         const std::vector<std::string>& senders) {
+    if (!outbox_->AddFor(entries, senders))
+        return "Outbox " + outbox_->Path().string() + " could not be written: " + outbox_->LastError();
+    for (const auto& forwarder : forwarders_)
+        if (std::find(senders.begin(), senders.end(), forwarder->Name()) != senders.end())
+            forwarder->Wake(outbox_->LastAddedFrames());
     emit StatusChanged();
     return std::nullopt;
 }

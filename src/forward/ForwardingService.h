@@ -40,6 +40,10 @@ public:
     // FrameQueue: one transaction in the outbox for the frames of a read, then the senders
     // are woken.
     std::optional<std::string> Enqueue(const std::vector<QueuedFrame>& frames) override;
+    // Queues other entries than frames (the station's alarms) for the named senders only, in
+    // one transaction, and wakes those senders; the reason when the outbox failed.
+    std::optional<std::string> EnqueueFor(const std::vector<OutboxFrame>& entries,
+                                          const std::vector<std::string>& senders);
     // Starts every sender on what the outbox holds, including what an earlier run left.
     void Start();
     // Stops every sender; requests in flight are dropped, their entries stay queued.

@@ -116,8 +116,9 @@ void MqttSender::Start() {
         Connect();
 }
 
-void MqttSender::Enqueue(qint64 entry, const QString& subtopic, const QByteArray& payload) {
-    queue_.push_back({entry, (settings_.Topic + '/' + subtopic).toUtf8(), payload});
+void MqttSender::Enqueue(qint64 entry, const QString& subtopic, const QByteArray& payload,
+                         bool retain) {
+    queue_.push_back({entry, (settings_.Topic + '/' + subtopic).toUtf8(), payload, -1, retain});
     PublishWaiting();
 }
 
@@ -322,7 +323,7 @@ void MqttSender::PublishWaiting() {
         int mid = 0;
         const int rc = mosquitto_publish(client_, &mid, entry.Topic.constData(),
                                          static_cast<int>(entry.Payload.size()),
-                                         entry.Payload.constData(), 1, false);
+                                         entry.Payload.constData(), 1, entry.Retain);
         if (rc != MOSQ_ERR_SUCCESS) {
             if (rc == MOSQ_ERR_NO_CONN || rc == MOSQ_ERR_CONN_LOST || rc == MOSQ_ERR_ERRNO) {
                 Failed(ErrorText(rc));

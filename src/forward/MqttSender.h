@@ -60,8 +60,10 @@ public:
     // Publishes "offline", waits up to `waitMs` for the broker to take it, and disconnects.
     void Stop(int waitMs = 1000);
 
-    // Queues `payload` for "<topic>/<subtopic>" for queue entry `entry`.
-    void Enqueue(qint64 entry, const QString& subtopic, const QByteArray& payload);
+    // Queues `payload` for "<topic>/<subtopic>" for queue entry `entry`; `retain` asks the
+    // broker to keep it as the topic's last message.
+    void Enqueue(qint64 entry, const QString& subtopic, const QByteArray& payload,
+                 bool retain = false);
 
     // Forgets every queued entry, those in flight included; acknowledgements that still come
     // for them are ignored.
@@ -84,6 +86,7 @@ private:
         int Mid = -1; // message id while published on the current connection, else -1
         QString Refusal; // the broker's reason when it rejected this entry
         int RefusalCode = 0;
+        bool Retain = false;
     };
     struct Callbacks;
 

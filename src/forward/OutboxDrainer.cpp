@@ -19,7 +19,8 @@ constexpr std::int64_t MaxRetryAfterMs = 3'600'000;
 OutboxDrainer::OutboxDrainer(Outbox& outbox, OutboxSender& sender, QObject* parent)
     : QObject(parent), outbox_(outbox), sender_(sender), name_(sender.Name()),
       backoff_(FirstRetryDelay, MaxRetryDelay, RetryJitter) {
-    outbox_.AddSender(name_);
+    if (sender.TakesFrames())
+        outbox_.AddSender(name_);
     retryTimer_.setSingleShot(true);
     connect(&retryTimer_, &QTimer::timeout, this, &OutboxDrainer::SendNext);
     repeatTimer_.setSingleShot(true);

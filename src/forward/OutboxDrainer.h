@@ -50,6 +50,10 @@ public:
     void Stop();
 
     ForwardingStatus Status() const;
+    // The name of its sender in the outbox.
+    const std::string& Name() const { return name_; }
+    // True when its sender takes the received frames (see OutboxSender::TakesFrames).
+    bool TakesFrames() const { return sender_.TakesFrames(); }
     // The waits after failures (tests shorten them).
     void SetRetryDelays(std::chrono::milliseconds first, std::chrono::milliseconds cap) {
         backoff_.SetDelays(first, cap);

@@ -58,6 +58,9 @@ public:
     // Drops a request in flight without calling its `done` (the program is ending). The entry
     // stays queued and is sent again by the next run.
     virtual void Abort() = 0;
+    // False for a sender of other entries than frames (the station's alarms): the outbox
+    // queues received frames only for senders that take them.
+    virtual bool TakesFrames() const { return true; }
 };
 
 } // namespace varnok

@@ -57,9 +57,12 @@ std::string_view AlarmStatusName(AlarmStatus status) {
 }
 
 StateChange StepAlarm(ChannelAlarm& alarm, const ChannelLimits& limits, double value, double now) {
+    return StepAlarmSeen(alarm, EvaluateValue(limits, value), limits.Persistence, now);
+}
+
+StateChange StepAlarmSeen(ChannelAlarm& alarm, LimitState seen, int persistence, double now) {
     StateChange change;
     change.Old = alarm.State;
-    const LimitState seen = EvaluateValue(limits, value);
     if (seen == alarm.State) {
         alarm.Candidate = seen;
         alarm.CandidateCount = 0;
@@ -70,7 +73,7 @@ StateChange StepAlarm(ChannelAlarm& alarm, const ChannelLimits& limits, double v
             alarm.Candidate = seen;
             alarm.CandidateCount = 1;
         }
-        if (alarm.CandidateCount >= std::max(1, limits.Persistence)) {
+        if (alarm.CandidateCount >= std::max(1, persistence)) {
             alarm.State = seen;
             alarm.CandidateCount = 0;
             change.Changed = true;

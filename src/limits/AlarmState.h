@@ -6,7 +6,7 @@ namespace varnok {
 
 // Where a channel's alarm stands, after ISA-18.2: none; raised and not yet acknowledged;
 // acknowledged while the value is still out of limits; back in limits but not acknowledged.
-enum class AlarmStatus { Normal, Unacknowledged, Acknowledged, ReturnedUnacknowledged };
+enum class AlarmStatus : std::uint8_t { Normal, Unacknowledged, Acknowledged, ReturnedUnacknowledged };
 
 // "normal", "unacknowledged", "acknowledged", "returned, unacknowledged".
 std::string_view AlarmStatusName(AlarmStatus status);
@@ -34,6 +34,9 @@ struct StateChange {
 // channel keeps its state but raises nothing; when its shelf time is over, a state still out
 // of limits raises the alarm again.
 StateChange StepAlarm(ChannelAlarm& alarm, const ChannelLimits& limits, double value, double now);
+
+// The same step for a value already evaluated to `seen`, with the limits' persistence count.
+StateChange StepAlarmSeen(ChannelAlarm& alarm, LimitState seen, int persistence, double now);
 
 // Acknowledges the alarm: an alarm still out of limits stays listed as acknowledged, one that
 // returned to green is cleared.

@@ -3,6 +3,7 @@
 #include "telemetry/ChannelTable.h"
 
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -11,7 +12,7 @@ namespace varnok {
 
 // The state of one channel's value against its limits. Invalid is a value that is NaN or
 // infinite: never green, shown as its own state.
-enum class LimitState { Green, Yellow, Red, Invalid };
+enum class LimitState : std::uint8_t { Green, Yellow, Red, Invalid };
 
 // The limits of one channel: up to four numbers (red low, yellow low, yellow high, red high;
 // a side without a limit has no value), or, for a text channel, the values it may take. The

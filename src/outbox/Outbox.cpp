@@ -337,6 +337,11 @@ std::optional<std::pair<std::int64_t, bool>> FrameInserter::Insert(const OutboxF
 }
 
 bool Outbox::Add(const std::vector<OutboxFrame>& frames) {
+    return AddFor(frames, senders_);
+}
+
+bool Outbox::AddFor(const std::vector<OutboxFrame>& frames,
+                    const std::vector<std::string>& senders) {
     lastAdded_ = 0;
     lastDrop_ = {};
     if (frames.empty())
@@ -370,7 +375,7 @@ bool Outbox::Add(const std::vector<OutboxFrame>& frames) {
             continue; // already queued
         ++nextSameTimeIndex_;
         ++added;
-        for (const std::string& sender : senders_) {
+        for (const std::string& sender : senders) {
             insertDelivery.BindText(1, sender).Bind(2, inserted->first);
             if (insertDelivery.Step() != SQLITE_DONE)
                 return rollback("a delivery cannot be queued");

@@ -103,6 +103,9 @@ public:
     // sender. A frame already queued with the same receive time and bytes is not queued
     // again. Returns false (and the reason in LastError) when the transaction failed.
     bool Add(const std::vector<OutboxFrame>& frames);
+    // Queues entries as Add does, with a delivery for each of `senders` (registered or not)
+    // instead: entries that are not frames, for the senders that pass them on.
+    bool AddFor(const std::vector<OutboxFrame>& frames, const std::vector<std::string>& senders);
 
     // The oldest entry that `sender` still has to deliver.
     std::optional<OutboxEntry> Next(const std::string& sender);

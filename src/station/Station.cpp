@@ -5,8 +5,10 @@
 #include "formats/RecordFormats.h"
 #include "frames/CaptureFile.h"
 
+#include <QDateTime>
 #include <QHostAddress>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -122,8 +124,15 @@ Station::Station(StationSetup setup, Log log, QObject* parent)
     : QObject(parent), setup_(std::move(setup)), log_(std::move(log)),
       receiver_(state_, *this, setup_.CaptureFolder), client_(receiver_) {
     client_.SetReconnect(true);
-    if (setup_.Limits)
-        alarms_.emplace(*setup_.Limits);
+    if (setup_.Limits || setup_.SilentAlarmHours > 0)
+        alarms_.emplace(setup_.Limits.value_or(LimitSet{}), setup_.Callsign.toStdString());
+    if (setup_.SilentAlarmHours > 0) {
+        // Checked a hundred times per period, at least once a minute.
+        const auto period = Scaled(std::chrono::hours(setup_.SilentAlarmHours));
+        silenceTimer_.setInterval(
+            std::clamp(period / 100, std::chrono::milliseconds(1), Scaled(std::chrono::minutes(1))));
+        connect(&silenceTimer_, &QTimer::timeout, this, &Station::CheckSilence);
+    }
     client_.SetReconnectDelays(Scaled(std::chrono::seconds(1)), Scaled(std::chrono::seconds(30)),
                                Scaled(std::chrono::minutes(1)));
     const QString server = QStringLiteral("%1:%2").arg(setup_.Host).arg(setup_.Port);
@@ -175,6 +184,9 @@ bool Station::Start(QString& error) {
                  .arg(forwarding_->Queue()->FrameCount()));
     }
     repeatTimer_.start();
+    sinceFrame_.start();
+    if (setup_.SilentAlarmHours > 0)
+        silenceTimer_.start();
     log_(QStringLiteral("Connecting to %1:%2, captures in %3")
              .arg(setup_.Host)
              .arg(setup_.Port)
@@ -194,6 +206,7 @@ void Station::Stop() {
     if (forwarding_)
         forwarding_->Stop();
     statusTimer_.stop();
+    silenceTimer_.stop();
     repeatTimer_.stop();
     for (const QString& line : repeated_.Rest())
         log_(line);
@@ -210,9 +223,10 @@ void Station::FrameDecoded(StoreKind kind, int recordNumber) {
     // stores never fill however long it runs.
     TelemetryRecord& record = state_.Store(kind).At(recordNumber);
     const int number = ++written_[static_cast<std::size_t>(kind)];
+    sinceFrame_.restart();
+    lastFrameTime_ = QString::fromStdString(record.RxTimestamp);
     if (alarms_)
-        for (const QString& line : alarms_->Step(kind, record, number))
-            log_(line);
+        ReportAlarms(alarms_->Step(kind, record, number));
     if (setup_.Jsonl != nullptr) {
         const std::string file =
             DailyCaptureFile(setup_.CaptureFolder, record.RxTimestamp).string();
@@ -220,6 +234,30 @@ void Station::FrameDecoded(StoreKind kind, int recordNumber) {
     }
     record = TelemetryRecord{};
     state_.Count(kind) = 0;
+}
+
+void Station::ReportAlarms(const StationAlarmOutput& output) {
+    for (const QString& line : output.Lines)
+        log_(line);
+    if (output.Entries.empty() || !forwarding_ || alarmSenders_.empty())
+        return;
+    // Each change is its own entry, kept in the outbox until its senders delivered it.
+    const std::string now =
+        QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz UTC"))
+            .toStdString();
+    std::vector<OutboxFrame> entries;
+    for (const AlarmEntry& entry : output.Entries)
+        entries.push_back({now, AlarmEntryBytes(entry)});
+    if (const auto problem = forwarding_->EnqueueFor(entries, alarmSenders_))
+        log_(QString::fromStdString(*problem));
+}
+
+void Station::CheckSilence() {
+    const auto period = Scaled(std::chrono::hours(setup_.SilentAlarmHours));
+    if (!alarms_ || alarms_->Silent() || sinceFrame_.elapsed() < period.count())
+        return;
+    ReportAlarms(alarms_->RaiseSilence(setup_.SilentAlarmHours,
+                                       QDateTime::currentMSecsSinceEpoch(), lastFrameTime_));
 }
 
 void Station::FileFailed(std::string_view path, std::string_view reason) {
@@ -303,6 +341,9 @@ bool Station::StartForwarding(QString& error) {
     if (influx)
         log_(QStringLiteral("Writing to InfluxDB at %1")
                  .arg(influx->WriteUrl.toDisplayString(QUrl::RemoveQuery | QUrl::RemoveUserInfo)));
+    if (alarms_)
+        alarmSenders_ =
+            AddAlarmSenders(*forwarding_, assembled.Mqtt, influx, setup_.Callsign);
     forwarding_->SetRetryDelays(Scaled(std::chrono::seconds(5)), Scaled(std::chrono::minutes(10)));
     for (const ForwardingStatus& status : forwarding_->Status())
         rejectedAtStart_.emplace_back(status.Sender, status.Rejected);

@@ -10,6 +10,7 @@
 #include "station/RepeatedLines.h"
 #include "telemetry/TelemetryState.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QStringList>
 #include <QTimer>
@@ -63,6 +64,8 @@ struct StationSetup {
     double DelayScale = 1.0;
     // The channels' limits (the limits file); none: no channel is evaluated.
     std::optional<LimitSet> Limits;
+    // Hours without any frame after which an alarm is raised; 0: never.
+    int SilentAlarmHours = 0;
 };
 
 // The headless live path: the KISS client with reconnects, the receiver with its daily
@@ -102,6 +105,10 @@ private:
     // Opens the outbox, adds the configured senders and starts them; false with `error`.
     bool StartForwarding(QString& error);
     std::chrono::milliseconds Scaled(std::chrono::milliseconds delay) const;
+    // Logs the alarms' changes and queues them for the alarm senders.
+    void ReportAlarms(const StationAlarmOutput& output);
+    // Raises the silence alarm once no frame came for SilentAlarmHours.
+    void CheckSilence();
 
     StationSetup setup_;
     Log log_;
@@ -117,6 +124,10 @@ private:
     std::string jsonlBuffer_;
     std::array<int, 3> written_{};
     std::optional<StationAlarms> alarms_; // with limits: each state change is logged
+    std::vector<std::string> alarmSenders_; // the outbox senders of the alarms
+    QTimer silenceTimer_;
+    QElapsedTimer sinceFrame_;
+    QString lastFrameTime_;
     bool stopped_ = false;
 };
 

@@ -2,34 +2,117 @@
 
 #include "limits/AlarmEvents.h"
 #include "limits/LimitsFile.h"
+#include "telemetry/TimeConversions.h"
+
+#include <QDateTime>
+
+#include <limits>
 
 namespace varnok {
 
-StationAlarms::StationAlarms(const LimitSet& limits) : limits_(limits) {}
+namespace {
 
-QStringList StationAlarms::Step(StoreKind kind, const TelemetryRecord& values, int number) {
-    QStringList lines;
-    for (int channel = FirstChannelOf(kind); channel <= LastChannelOf(kind); ++channel) {
-        const auto index = static_cast<std::size_t>(channel);
-        if (!limits_[index])
-            continue;
-        const double value = values.ChannelValues[index];
-        const StateChange change = StepAlarm(alarms_[index], *limits_[index], value, 0);
-        if (!change.Changed)
-            continue;
-        lines << QStringLiteral("Limits: %1 (%2) %3 -> %4, value %5, %6 record %7 of %8 (%9)")
-                     .arg(QString::fromStdString(LimitsKeyOfChannel(channel)),
-                          QString::fromUtf8(
-                              ChannelTable[index].Caption.data(),
-                              static_cast<qsizetype>(ChannelTable[index].Caption.size())),
-                          QString::fromUtf8(LimitStateName(change.Old).data()),
-                          QString::fromUtf8(LimitStateName(change.New).data()),
-                          QString::number(value, 'g', 15), QString::fromUtf8(KindName(kind).data()))
-                     .arg(number)
-                     .arg(QString::fromStdString(values.RxTimestamp),
-                          QString::fromStdString(LimitsDescription(*limits_[index])));
+constexpr std::size_t SilenceSlot = ChannelCount;
+
+QString Q(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+} // namespace
+
+StationAlarms::StationAlarms(const LimitSet& limits, std::string callsign)
+    : table_(MakeAlarmTable(limits)), callsign_(std::move(callsign)) {}
+
+void StationAlarms::AddChange(StationAlarmOutput& output, const AlarmMessage& message,
+                              std::size_t slot) {
+    std::optional<ActiveAlarm>& active = active_[slot];
+    if (message.New == LimitState::Green) {
+        active.reset();
+    } else {
+        const std::int64_t since = active ? active->SinceMs : message.TimeMs;
+        active = ActiveAlarm{message.Channel, message.Caption, message.New, since, message.Value};
     }
-    return lines;
+    std::vector<ActiveAlarm> set;
+    for (const auto& alarm : active_)
+        if (alarm)
+            set.push_back(*alarm);
+    output.Entries.push_back({AlarmMessageJson(message),
+                              ActiveAlarmsJson(message.TimeMs, callsign_, set),
+                              AlarmInfluxLine(message)});
+}
+
+StationAlarmOutput StationAlarms::Step(StoreKind kind, const TelemetryRecord& values, int number) {
+    StationAlarmOutput output;
+    const std::int64_t timeMs = ReceiveTimeMilliseconds(values.RxTimestamp)
+                                    .value_or(QDateTime::currentMSecsSinceEpoch());
+    if (silenceSince_) {
+        const double hours =
+            static_cast<double>(timeMs - *silenceSince_) / 3.6e6 + silenceHours_;
+        output.Lines << QStringLiteral("Alarm cleared: a frame arrived after %1 h without one")
+                            .arg(hours, 0, 'f', 1);
+        AlarmMessage message;
+        message.TimeMs = timeMs;
+        message.Station = callsign_;
+        message.Channel = std::string(NoFrameAlarmChannel);
+        message.Caption = "no frame for " + std::to_string(silenceHours_) + " h";
+        message.Old = LimitState::Red;
+        message.New = LimitState::Green;
+        message.Value = hours;
+        silenceSince_.reset();
+        AddChange(output, message, SilenceSlot);
+    }
+    StepRecord(table_, kind, values.ChannelValues, 0, [&](const ChannelStep& step) {
+        if (!step.Change.Changed)
+            return;
+        const auto index = static_cast<std::size_t>(step.Channel);
+        const ChannelInfo& info = ChannelTable[index];
+        output.Lines << QStringLiteral("Limits: %1 (%2) %3 -> %4, value %5, %6 record %7 of %8 (%9)")
+                            .arg(Q(LimitsKeyOfChannel(step.Channel)), Q(info.Caption),
+                                 Q(LimitStateName(step.Change.Old)),
+                                 Q(LimitStateName(step.Change.New)),
+                                 QString::number(step.Value, 'g', 15), Q(KindName(kind)))
+                            .arg(number)
+                            .arg(QString::fromStdString(values.RxTimestamp),
+                                 Q(LimitsDescription(*table_.Limits[index])));
+        AlarmMessage message;
+        message.TimeMs = timeMs;
+        message.Station = callsign_;
+        message.Channel = LimitsKeyOfChannel(step.Channel);
+        message.Caption = std::string(info.Caption);
+        message.Unit = std::string(info.Unit);
+        message.Old = step.Change.Old;
+        message.New = step.Change.New;
+        message.Value = step.Value;
+        message.Record = number;
+        message.Kind = std::string(KindName(kind));
+        message.Limits = table_.Limits[index];
+        AddChange(output, message, index);
+    });
+    return output;
+}
+
+StationAlarmOutput StationAlarms::RaiseSilence(int hours, std::int64_t nowMs,
+                                               const QString& lastFrame) {
+    StationAlarmOutput output;
+    if (silenceSince_)
+        return output;
+    silenceSince_ = nowMs;
+    silenceHours_ = hours;
+    output.Lines << (lastFrame.isEmpty()
+                         ? QStringLiteral("Alarm: no frame for %1 h since the start").arg(hours)
+                         : QStringLiteral("Alarm: no frame for %1 h, the last at %2")
+                               .arg(hours)
+                               .arg(lastFrame));
+    AlarmMessage message;
+    message.TimeMs = nowMs;
+    message.Station = callsign_;
+    message.Channel = std::string(NoFrameAlarmChannel);
+    message.Caption = "no frame for " + std::to_string(hours) + " h";
+    message.Old = LimitState::Green;
+    message.New = LimitState::Red;
+    message.Value = hours;
+    AddChange(output, message, SilenceSlot);
+    return output;
 }
 
 } // namespace varnok

@@ -124,6 +124,7 @@ int main(int argc, char* argv[]) {
         setup.Influx = settings.Influx;
         setup.Callsign = settings.Callsign;
         setup.OutboxMaxMb = settings.OutboxMaxMb;
+        setup.SilentAlarmHours = settings.SilentAlarmHours;
         // The limits: LIMITS_FILE (relative to the configuration's folder), else limits.ini
         // beside the configuration when there is one. A bad file stops the start.
         const QDir configFolder = QFileInfo(options.ConfigPath).absoluteDir();

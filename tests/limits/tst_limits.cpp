@@ -2,7 +2,9 @@
 // driven as tables of cases.
 
 #include "formats/LineProtocol.h"
+#include "limits/AlarmEvents.h"
 #include "limits/AlarmState.h"
+#include "limits/AlarmTable.h"
 #include "limits/LimitsFile.h"
 
 #include <QTest>
@@ -71,6 +73,9 @@ class LimitsTest : public QObject {
 private slots:
     void stateMachine_data();
     void stateMachine();
+    void theTableStepsAsTheStateMachine_data();
+    void theTableStepsAsTheStateMachine();
+    void theEventLogKeepsItsNewestEventsWhole();
     void badLines_data();
     void badLines();
     void keysNameChannelsFromTheFieldTable_data();
@@ -140,6 +145,97 @@ void LimitsTest::stateMachine() {
     QFETCH(QString, script);
     QFETCH(QString, trace);
     QCOMPARE(Run(limits, script), trace);
+}
+
+void LimitsTest::theTableStepsAsTheStateMachine_data() {
+    QTest::addColumn<QString>("limits");
+    QTest::newRow("four limits") << "6.8 7.0 8.3 8.45";
+    QTest::newRow("four limits, persistence 2") << "6.8 7.0 8.3 8.45 persistence 2";
+    QTest::newRow("high side only") << "- - 60 70";
+    QTest::newRow("red limits only") << "0 - - 10";
+    QTest::newRow("yellow low only") << "- 5 - -";
+    QTest::newRow("red high only, persistence 3") << "- - - 10 persistence 3";
+    QTest::newRow("allowed values") << "allowed 1 2";
+}
+
+// The table's quiet intervals skip the state machine for most values: after every value the
+// table's channel is exactly where the state machine alone puts it, for the limits' edges and
+// the numbers next to them, invalid values, values that jump over cells, and shelving.
+void LimitsTest::theTableStepsAsTheStateMachine() {
+    QFETCH(QString, limits);
+    const LimitsParseResult parsed = ParseLimitsText("gyro_x_deg_s = " + limits.toStdString());
+    QVERIFY(parsed.Problems.empty());
+    const ChannelLimits& channelLimits = *parsed.Limits[16];
+    AlarmTable table = MakeAlarmTable(parsed.Limits);
+    ChannelAlarm reference;
+
+    std::vector<double> values = {1, 2, 0, 3, -1e300, 1e300};
+    for (double edge : {6.8, 7.0, 8.3, 8.45, 60.0, 70.0, 0.0, 10.0, 5.0}) {
+        for (double value : {edge, std::nextafter(edge, -1e308), std::nextafter(edge, 1e308)})
+            values.insert(values.end(), {value, value, 7.5, value});
+    }
+    values.insert(values.end(), {std::numeric_limits<double>::quiet_NaN(), 7.5,
+                                 std::numeric_limits<double>::infinity(), 7.5, 7.5,
+                                 -std::numeric_limits<double>::infinity(), 1});
+    unsigned noise = 7;
+    for (int i = 0; i < 400; ++i) {
+        noise = noise * 1103515245u + 12345u;
+        values.push_back(static_cast<double>((noise >> 16) % 1600) / 20.0 - 5); // -5 to 75
+    }
+    std::array<double, ChannelCount> record{};
+    double now = 0;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        now += 1;
+        if (i == 200) {
+            ShelveAlarm(reference, now + 20);
+            ShelveChannel(table, 16, now + 20);
+        }
+        if (i == 300) {
+            AcknowledgeAlarm(reference);
+            AcknowledgeChannel(table, 16);
+        }
+        record[16] = values[i];
+        const StateChange expected = StepAlarm(reference, channelLimits, values[i], now);
+        bool reported = false;
+        StepRecord(table, StoreKind::Basic, record, now, [&](const ChannelStep& step) {
+            reported = true;
+            QCOMPARE(step.Change.Changed, expected.Changed);
+            QCOMPARE(step.Change.New, expected.New);
+        });
+        const ChannelAlarm& alarm = table.Alarms[16];
+        const QByteArray where = QByteArray::number(static_cast<qulonglong>(i)) + ": " +
+                                 QByteArray::number(values[i], 'g', 17);
+        QVERIFY2(alarm.State == reference.State && alarm.Status == reference.Status &&
+                     alarm.Worst == reference.Worst &&
+                     alarm.CandidateCount == reference.CandidateCount,
+                 where.constData());
+        QVERIFY2(reported || !expected.Changed, where.constData());
+    }
+}
+
+// The log shares the receive time of one frame's events and drops its oldest tenth when full:
+// every event kept still reads back with its own time, source and values.
+void LimitsTest::theEventLogKeepsItsNewestEventsWhole() {
+    AlarmEventLog log;
+    log.Limit = 10;
+    for (int n = 0; n < 37; ++n) {
+        const std::string time = "2021-01-07 06:13:" + std::to_string(10 + n / 2) + ".000 UTC";
+        const std::uint32_t source = AlarmEventSource(log, n < 20 ? "pass.kss" : "live");
+        AddAlarmEvent(log, time, n % ChannelCount, LimitState::Green, LimitState::Red, n * 0.5, n,
+                      source);
+        QVERIFY(log.Entries.size() <= log.Limit);
+    }
+    QCOMPARE(log.Entries.size(), std::size_t(10));
+    for (std::size_t i = 0; i < log.Entries.size(); ++i) {
+        const AlarmEvent event = AlarmEventAt(log, i);
+        const int n = 27 + static_cast<int>(i);
+        QCOMPARE(event.Record, n);
+        QCOMPARE(event.Time, "2021-01-07 06:13:" + std::to_string(10 + n / 2) + ".000 UTC");
+        QCOMPARE(event.Source, std::string("live"));
+        QCOMPARE(event.Value, n * 0.5);
+    }
+    // Two events of a frame share one copy of its time.
+    QVERIFY(log.Times.size() <= 6 * 27);
 }
 
 void LimitsTest::badLines_data() {

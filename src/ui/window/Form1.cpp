@@ -9,6 +9,7 @@
 #include "ui/window/LimitsController.h"
 #include "ui/window/RecordNavigator.h"
 #include "ui/window/RecordView.h"
+#include "ui/window/StaleMarker.h"
 #include "ui/window/ReportCommands.h"
 #include "ui/window/StatusLine.h"
 
@@ -46,9 +47,12 @@ void Form1::MakeControllers() {
         state, RecordView::Widgets{Text1, Text8, Text9, Label3, Label4, Label5, MSChart1});
     limits_ = std::make_unique<LimitsController>(
         state, LimitsController::Widgets{Text1, SSTab1, LimitsSummary, MSChart1}, *status_);
-    const auto showRecord = [view = view_.get(), limits = limits_.get()](int n) {
+    stale_ = std::make_unique<StaleMarker>(state, Text1, SSTab1, *status_);
+    const auto showRecord = [view = view_.get(), limits = limits_.get(),
+                             stale = stale_.get()](int n) {
         view->ShowRecord(n);
         limits->ShowRecord(n);
+        stale->Apply(n);
     };
     navigator_ = std::make_unique<RecordNavigator>(HScroll1, Text2, showRecord);
     channels_ = std::make_unique<ChannelSelector>(
@@ -84,10 +88,16 @@ void Form1::ConnectHandlers() {
     const auto holdBack = [sink] { return sink->LiveBurstHoldsDisplay(); };
     log_->SetHoldBack(holdBack);
     status_->SetHoldBack(holdBack);
-    sink_->SetFrameDecoded([this, limits = limits_.get()](StoreKind kind, int record) {
+    sink_->SetFrameDecoded([this, limits = limits_.get(), stale = stale_.get()](StoreKind kind,
+                                                                               int record) {
+        static const QString liveSource = QStringLiteral("live");
+        const bool importing = ImportRunning();
+        if (importing)
+            stale->Imported();
+        else
+            stale->LiveFrame(kind);
         if (limits->Active())
-            limits->FrameDecoded(kind, record,
-                                 ImportRunning() ? CurrentInputPath : QStringLiteral("live"));
+            limits->FrameDecoded(kind, record, importing ? CurrentInputPath : liveSource);
     });
 
     connect(MenuFileExit, &QAction::triggered, this, &Form1::MenuFileExit_Click);
@@ -134,6 +144,7 @@ std::optional<ConfigError> Form1::Form_Load(const ProgramFolders& folders) {
     if (settings.ImagePath)
         ImagePath = *settings.ImagePath;
     live_->ApplySettings(settings);
+    stale_->SetStaleAfter(settings.StaleAfterSeconds);
     fetch_->ApplySettings(settings, folders.DataFolder);
     Command1->setVisible(settings.ScreenshotButtonVisible);
     // Forwarding drains the outbox beside the captures: only the folder's one writer may.
@@ -229,6 +240,7 @@ void Form1::MnuInfo_Click() {
         info_ = new Info(this);
     info_->ShowFolders(Folders.ConfigFile, Folders.DataFolder);
     info_->ShowSettingProblems(SettingProblems);
+    info_->ShowLimits(QString::fromStdString(limits_->LimitsPath().string()), limits_->Problems());
     info_->show();
     info_->raise();
     info_->activateWindow();

@@ -40,6 +40,7 @@ class ForwardingController;
 class ForwardingService;
 class Info;
 class LimitsController;
+class StaleMarker;
 class RecordNavigator;
 class RecordView;
 class ReportCommands;
@@ -121,6 +122,7 @@ public:
     FetchController& Fetch() { return *fetch_; }
     // The channels' limits: box colours, summary, alarm list.
     LimitsController& Limits() { return *limits_; }
+    StaleMarker& Stale() { return *stale_; }
 
     // The about dialog, once it was opened.
     Info* InfoDialog() const { return info_; }
@@ -232,6 +234,7 @@ private:
     std::unique_ptr<StatusLine> status_;
     std::unique_ptr<RecordView> view_;
     std::unique_ptr<LimitsController> limits_;
+    std::unique_ptr<StaleMarker> stale_;
     std::unique_ptr<RecordNavigator> navigator_;
     std::unique_ptr<ChannelSelector> channels_;
     std::unique_ptr<WindowSink> sink_;

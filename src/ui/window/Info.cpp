@@ -145,8 +145,12 @@ Info::Info(QWidget* parent)
         makePathBox("Text1", Twips(1080, 2850, 3735, 285), QStringLiteral("Settings file"));
     DataFolderBox =
         makePathBox("Text2", Twips(1080, 3210, 3735, 285), QStringLiteral("Data folder"));
+    auto* limitsCaption =
+        MakeLabel(this, "Label14", Twips(120, 3600, 915, 255), QStringLiteral("Limits:"));
+    LimitsBox = makePathBox("Text3", Twips(1080, 3570, 3735, 285), QStringLiteral("Limits file"));
+
     // The settings' problems, in red, on one line that scrolls; all of them in the tooltip.
-    ProblemsBox = makePathBox("Text3", Twips(120, 3570, 4695, 285),
+    ProblemsBox = makePathBox("Text4", Twips(120, 3900, 4695, 285),
                               QStringLiteral("Settings not followed"));
     QPalette red = ProblemsBox->palette();
     red.setColor(QPalette::Text, QColor(192, 0, 0));
@@ -156,7 +160,8 @@ Info::Info(QWidget* parent)
     FitCaptionColumn({{homepageCaption, homepage},
                       {mailCaption, mail},
                       {settingsCaption, ConfigFileBox},
-                      {folderCaption, DataFolderBox}});
+                      {folderCaption, DataFolderBox},
+                      {limitsCaption, LimitsBox}});
 
     auto* image = MakeLabel(this, "Image1", Twips(4920, 120, 2805, 3915), QString());
     image->setPixmap(DrawSatellitePicture(QSize(187, 261)));
@@ -207,6 +212,21 @@ void Info::ShowSettingProblems(const QStringList& problems) {
     ProblemsBox->setToolTip(problems.join(u'\n'));
     ProblemsBox->setAccessibleDescription(problems.join(u'\n'));
     ProblemsBox->setCursorPosition(0);
+}
+
+void Info::ShowLimits(const QString& limitsFile, const QStringList& problems) {
+    QString text = limitsFile.isEmpty() ? QStringLiteral("none")
+                                        : QDir::toNativeSeparators(limitsFile);
+    if (!problems.isEmpty())
+        text = tr("%n bad line(s), left out: %1", nullptr, static_cast<int>(problems.size()))
+                   .arg(problems.join(QStringLiteral("; ")));
+    LimitsBox->setText(text);
+    LimitsBox->setToolTip(problems.isEmpty() ? text : problems.join(u'\n'));
+    LimitsBox->setCursorPosition(0);
+}
+
+QString Info::LimitsText() const {
+    return LimitsBox->text();
 }
 
 QString Info::ConfigFileText() const {

@@ -25,6 +25,10 @@ public:
     // out of range) under the folders; hidden when there are none.
     void ShowSettingProblems(const QStringList& problems);
     QString DataFolderText() const;
+    // Shows the limits file in use (empty: none) and its bad lines ("FILE:LINE: message"),
+    // which the window left out; the tooltip lists each on its own line.
+    void ShowLimits(const QString& limitsFile, const QStringList& problems);
+    QString LimitsText() const;
 
     // "Version 0.4    (07 Jan 2021)".
     static QString VersionLine();
@@ -42,6 +46,7 @@ private:
     QLineEdit* ConfigFileBox = nullptr;
     QLineEdit* DataFolderBox = nullptr;
     QLineEdit* ProblemsBox = nullptr;
+    QLineEdit* LimitsBox = nullptr;
 };
 
 } // namespace varnok

@@ -28,8 +28,6 @@ namespace varnok {
 namespace {
 
 constexpr int ListRefreshMs = 500;
-// The event log keeps this many of its newest entries; a tenth goes at once when it is full.
-constexpr std::size_t MaxEvents = 200000;
 
 QString Q(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -105,10 +103,13 @@ void LimitsController::Load(const std::filesystem::path& path, bool named) {
 }
 
 void LimitsController::SetLimits(const LimitSet& limits) {
-    limits_ = limits;
-    active_ = AnyLimits(limits_);
+    ReplaceLimits(table_, limits);
+    active_ = AnyLimits(limits);
     for (int channel = 0; channel < ChannelCount; ++channel) {
-        if (!limits_[static_cast<std::size_t>(channel)])
+        const auto& channelLimits = limits[static_cast<std::size_t>(channel)];
+        descriptions_[static_cast<std::size_t>(channel)] =
+            channelLimits ? Q(LimitsDescription(*channelLimits)) : QString();
+        if (!channelLimits)
             PaintBox(channel, LimitState::Green, false);
     }
     if (!active_)
@@ -126,7 +127,7 @@ void LimitsController::SetLimits(const LimitSet& limits) {
 }
 
 const ChannelAlarm& LimitsController::Alarm(int channel) const {
-    return alarms_.at(static_cast<std::size_t>(channel));
+    return table_.Alarms.at(static_cast<std::size_t>(channel));
 }
 
 void LimitsController::ShowRecord(int n) {
@@ -140,13 +141,14 @@ void LimitsController::ShowRecord(int n) {
     for (int channel = 0; channel < ChannelCount; ++channel) {
         const auto index = static_cast<std::size_t>(channel);
         shown_[index] = LimitState::Green;
-        if (!limits_[index])
+        if (!table_.Limits[index])
             continue;
         const StoreKind kind = StoreOfChannel(channel);
         const bool hasValue = n <= state_.Count(kind);
         LimitState state = LimitState::Green;
         if (hasValue) {
-            state = EvaluateValue(*limits_[index], state_.Store(kind).At(n).ChannelValues[index]);
+            state = EvaluateValue(*table_.Limits[index],
+                                  state_.Store(kind).At(n).ChannelValues[index]);
             shown_[index] = state;
             red += state == LimitState::Red;
             yellow += state == LimitState::Yellow;
@@ -159,7 +161,7 @@ void LimitsController::ShowRecord(int n) {
         const int selected = state_.SelectedChannel;
         const bool single =
             w_.MSChart1->SeriesCount() == 1 && selected >= 0 && selected < ChannelCount;
-        w_.MSChart1->SetLimits(single ? limits_[static_cast<std::size_t>(selected)]
+        w_.MSChart1->SetLimits(single ? table_.Limits[static_cast<std::size_t>(selected)]
                                       : std::optional<ChannelLimits>());
     }
     if (w_.Summary != nullptr) {
@@ -187,17 +189,16 @@ void LimitsController::PaintBox(int channel, LimitState state, bool hasValue) {
     QColor background;
     QColor text;
     QString hint;
-    if (hasValue && limits_[index]) {
+    if (hasValue && table_.Limits[index]) {
         background = Background(state);
         text = Foreground(state);
-        hint = tr("%1; limits: %2")
-                   .arg(Q(LimitStateName(state)), Q(LimitsDescription(*limits_[index])));
+        hint = tr("%1; limits: %2").arg(Q(LimitStateName(state)), descriptions_[index]);
     } else {
         // The look the box has without limits.
         background = channel == state_.SelectedChannel ? HighlightYellow : BoxWhite;
         text = QApplication::palette().color(QPalette::Text);
-        if (limits_[index])
-            hint = tr("no value; limits: %1").arg(Q(LimitsDescription(*limits_[index])));
+        if (table_.Limits[index])
+            hint = tr("no value; limits: %1").arg(descriptions_[index]);
     }
     const QPalette palette = box->palette();
     if (palette.color(QPalette::Base) != background || palette.color(QPalette::Text) != text)
@@ -213,39 +214,46 @@ void LimitsController::FrameDecoded(StoreKind kind, int record, const QString& s
     if (!active_ || !RecordStore::Holds(record))
         return;
     const TelemetryRecord& values = state_.Store(kind).At(record);
-    const double now = NowSeconds();
+    // The time matters only to a shelved channel.
+    const double now = table_.Shelved[static_cast<std::size_t>(kind)] != 0 ? NowSeconds() : 0;
     bool listChanged = false;
-    for (int channel = FirstChannelOf(kind); channel <= LastChannelOf(kind); ++channel) {
-        const auto index = static_cast<std::size_t>(channel);
-        if (!limits_[index])
-            continue;
-        ChannelAlarm& alarm = alarms_[index];
-        const AlarmStatus before = alarm.Status;
-        const double value = values.ChannelValues[index];
-        const StateChange change = StepAlarm(alarm, *limits_[index], value, now);
-        ListEntry& entry = entries_[index];
-        if (alarm.Status != AlarmStatus::Normal || before != AlarmStatus::Normal) {
-            if (before == AlarmStatus::Normal)
-                entry.FirstTime = QString::fromStdString(values.RxTimestamp);
-            entry.Latest = value;
-            entry.Record = record;
+    // The same text shares its data: most frames need no comparison of the texts.
+    if (source.constData() != source_.constData() || source.size() != source_.size() ||
+        events_.Sources.empty()) {
+        source_ = source;
+        sourceIndex_ = AlarmEventSource(events_, source.toStdString());
+    }
+    StepRecord(table_, kind, values.ChannelValues, now, [&](const ChannelStep& step) {
+        const auto index = static_cast<std::size_t>(step.Channel);
+        const AlarmStatus status = table_.Alarms[index].Status;
+        if (step.StatusBefore == AlarmStatus::Normal && status != AlarmStatus::Normal)
+            entries_[index].FirstTime = QString::fromStdString(values.RxTimestamp);
+        if (status != AlarmStatus::Normal || step.StatusBefore != AlarmStatus::Normal) {
+            entries_[index].Latest = step.Value;
+            entries_[index].Record = record;
             listChanged = true;
         }
-        if (change.Changed)
-            events_.push_back(AlarmEvent{values.RxTimestamp, channel, change.Old, change.New, value,
-                                         record, source.toStdString()});
+        if (!step.Change.Changed)
+            return;
+        AddAlarmEvent(events_, values.RxTimestamp, step.Channel, step.Change.Old, step.Change.New,
+                      step.Value, record, sourceIndex_);
+    });
+    // The listed channels that stayed as they were show their latest value and record too.
+    const std::uint64_t listed = table_.Listed[static_cast<std::size_t>(kind)];
+    for (std::uint64_t bits = listed; bits != 0; bits &= bits - 1) {
+        const int channel = FirstChannelOf(kind) + std::countr_zero(bits);
+        ListEntry& entry = entries_[static_cast<std::size_t>(channel)];
+        entry.Latest = values.ChannelValues[static_cast<std::size_t>(channel)];
+        entry.Record = record;
     }
-    if (events_.size() > MaxEvents)
-        events_.erase(events_.begin(),
-                      events_.begin() + static_cast<std::ptrdiff_t>(MaxEvents / 10));
-    if (listChanged)
+    if (listChanged || listed != 0)
         ScheduleListRefresh();
 }
 
 void LimitsController::Acknowledge(int channel) {
     for (int c = 0; c < ChannelCount; ++c) {
         if (channel < 0 || c == channel)
-            AcknowledgeAlarm(alarms_[static_cast<std::size_t>(c)]);
+            AcknowledgeChannel(table_, c);
     }
     RefreshList();
 }
@@ -253,7 +261,7 @@ void LimitsController::Acknowledge(int channel) {
 void LimitsController::Shelve(int channel, int seconds) {
     if (channel < 0 || channel >= ChannelCount)
         return;
-    ShelveAlarm(alarms_[static_cast<std::size_t>(channel)], NowSeconds() + seconds);
+    ShelveChannel(table_, channel, NowSeconds() + seconds);
     RefreshList();
 }
 
@@ -293,7 +301,7 @@ void LimitsController::RefreshList() {
     std::vector<AlarmListView::Row> rows;
     for (int channel = 0; channel < ChannelCount; ++channel) {
         const auto index = static_cast<std::size_t>(channel);
-        const ChannelAlarm& alarm = alarms_[index];
+        const ChannelAlarm& alarm = table_.Alarms[index];
         const bool shelved = IsShelved(alarm, now);
         if (!IsListed(alarm) && !shelved)
             continue;
@@ -314,7 +322,7 @@ void LimitsController::RefreshList() {
         row.Record = entry.Record;
         rows.push_back(row);
     }
-    list_->SetRows(rows, static_cast<int>(events_.size()));
+    list_->SetRows(rows, static_cast<int>(events_.Entries.size()));
 }
 
 void LimitsController::OfferLimitsMenu() {
@@ -361,7 +369,7 @@ void LimitsController::OpenLimitsDialog(int channel) {
     }
     const QString name = QStringLiteral("%1 (%2)").arg(Q(ChannelTable[index].Caption),
                                                        Q(LimitsKeyOfChannel(channel)));
-    LimitsDialog dialog(name, limits_[index], range,
+    LimitsDialog dialog(name, table_.Limits[index], range,
                         w_.Text1[index] != nullptr ? w_.Text1[index]->window() : nullptr);
     const bool accepted =
         dialogRunner_ ? dialogRunner_(dialog) : dialog.exec() == QDialog::Accepted;

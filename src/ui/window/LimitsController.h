@@ -1,8 +1,7 @@
 #pragma once
 
 #include "limits/AlarmEvents.h"
-#include "limits/AlarmState.h"
-#include "limits/ChannelLimits.h"
+#include "limits/AlarmTable.h"
 
 #include <QColor>
 #include <QObject>
@@ -61,7 +60,7 @@ public:
     // Uses `limits` (for tests and for the limits dialog after writing the file).
     void SetLimits(const LimitSet& limits);
     // The limits in use.
-    const LimitSet& Limits() const { return limits_; }
+    const LimitSet& Limits() const { return table_.Limits; }
     // The limits file read, empty when none.
     const std::filesystem::path& LimitsPath() const { return path_; }
     // The bad lines of the limits file, as "FILE:LINE: message".
@@ -80,7 +79,7 @@ public:
     // The state machine of each channel.
     const ChannelAlarm& Alarm(int channel) const;
     // The event log, its newest 200 000 entries.
-    const std::vector<AlarmEvent>& Events() const { return events_; }
+    const AlarmEventLog& Events() const { return events_; }
     // The alarm list tab, null without limits.
     AlarmListView* AlarmList() const { return list_; }
 
@@ -119,15 +118,17 @@ private:
     const TelemetryState& state_;
     Widgets w_;
     StatusLine& status_;
-    LimitSet limits_{};
+    AlarmTable table_;
+    std::array<QString, ChannelCount> descriptions_{}; // LimitsDescription of each channel
     std::filesystem::path path_;
     QStringList problems_;
     bool active_ = false;
-    std::array<ChannelAlarm, ChannelCount> alarms_{};
     std::array<ListEntry, ChannelCount> entries_{};
     std::array<LimitState, ChannelCount> shown_{};
     std::array<QString, ChannelCount> hints_{};
-    std::vector<AlarmEvent> events_;
+    AlarmEventLog events_;
+    QString source_;               // the source of the latest frame
+    std::uint32_t sourceIndex_ = 0; // and its index in the event log
     AlarmListView* list_ = nullptr;
     QTimer* listTimer_ = nullptr;
     int lastShown_ = 0;

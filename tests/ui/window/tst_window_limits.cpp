@@ -4,9 +4,11 @@
 #include "ui/chart/TrendChart.h"
 #include "ui/window/AlarmListView.h"
 #include "ui/window/Form1.h"
+#include "ui/window/Info.h"
 #include "ui/window/LimitsController.h"
 #include "ui/window/LimitsDialog.h"
 #include "ui/window/RecordNavigator.h"
+#include "ui/window/StaleMarker.h"
 
 #include <QComboBox>
 #include <QDateTime>
@@ -89,6 +91,7 @@ private slots:
     void alarmListLatchesUntilAcknowledged();
     void eventLogExportsAsCsv();
     void setLimitsWritesTheFileAndRecolours();
+    void staleMarksOnlyTheNewestLiveRecord();
 };
 
 void WindowLimitsTest::withoutLimitsTheWindowIsAsBefore() {
@@ -175,6 +178,11 @@ void WindowLimitsTest::badLinesAreReportedAndTheGoodOnesUsed() {
              qPrintable(problems[0]));
     QVERIFY(w.Window.Text4->text().contains(QStringLiteral("mine.ini:5")));
     QVERIFY(w.Window.Limits().Limits()[0].has_value());
+    // Info lists them as well.
+    w.Window.MnuInfo_Click();
+    QVERIFY2(w.Window.InfoDialog()->LimitsText().contains(problems[0]),
+             qPrintable(w.Window.InfoDialog()->LimitsText()));
+    w.Window.InfoDialog()->close();
 
     // A named file that is missing is reported too; limits.ini that is missing is not.
     Form1 other;
@@ -242,7 +250,8 @@ void WindowLimitsTest::alarmListLatchesUntilAcknowledged() {
     limits.RefreshList();
     QCOMPARE(rowOf(70), -1);
     QCOMPARE(table->item(rowOf(16), 2)->text(), QStringLiteral("unacknowledged"));
-    QCOMPARE(limits.Events().back().Source, std::string("live"));
+    QCOMPARE(AlarmEventAt(limits.Events(), limits.Events().Entries.size() - 1).Source,
+             std::string("live"));
     limits.AlarmList()->AcknowledgeAllButton()->click();
     QCOMPARE(table->item(rowOf(16), 2)->text(), QStringLiteral("acknowledged"));
 }
@@ -307,6 +316,53 @@ void WindowLimitsTest::setLimitsWritesTheFileAndRecolours() {
     QCOMPARE(*limits.Limits()[20]->RedHigh, 8.45);
     QCOMPARE(w.Window.Text1[0]->palette().color(QPalette::Base),
              LimitsController::Background(LimitState::Red));
+}
+
+void WindowLimitsTest::staleMarksOnlyTheNewestLiveRecord() {
+    LimitsWindow w;
+    QVERIFY(w.Start(Limits, "TCP_PORT = 8001\nSTALE_AFTER = 1\n"));
+    StaleMarker& stale = w.Window.Stale();
+    QLineEdit* battery = w.Window.Text1[0]; // basic, yellow in record 2
+    QLineEdit* uptime = w.Window.Text1[6];  // basic, without limits
+    w.Window.Navigator().ShowRecord(2);
+    const QPalette before = battery->palette();
+    const QColor uptimeText = uptime->palette().color(QPalette::Text);
+
+    // Imported records are history: never stale, however long nothing arrives.
+    QTest::qWait(1100);
+    stale.Check();
+    QVERIFY(!stale.IsStale(StoreKind::Basic));
+
+    // A live basic frame, then a silence longer than STALE_AFTER: the newest basic record is
+    // greyed, its background kept; the other stores heard nothing live and stay as they are.
+    stale.LiveFrame(StoreKind::Basic);
+    QTest::qWait(1100);
+    stale.Check();
+    QVERIFY(stale.IsStale(StoreKind::Basic));
+    QVERIFY(!stale.IsStale(StoreKind::Housekeeping));
+    const QString heard = stale.LastHeardText(StoreKind::Basic);
+    QVERIFY2(heard.startsWith(QStringLiteral("Basic: last heard ")) && heard.endsWith(" s ago"),
+             qPrintable(heard));
+    QCOMPARE(w.Window.Text4->text(), stale.LastHeardText(StoreKind::Basic));
+    QCOMPARE(w.Window.SSTab1->tabToolTip(0), stale.LastHeardText(StoreKind::Basic));
+    QCOMPARE(battery->palette().color(QPalette::Base), before.color(QPalette::Base));
+    QCOMPARE(battery->palette().color(QPalette::Text),
+             StaleMarker::StaleText(before.color(QPalette::Text)));
+    QCOMPARE(uptime->palette().color(QPalette::Text), StaleMarker::StaleText(uptimeText));
+    QCOMPARE(w.Window.Text1[20]->palette().color(QPalette::Text), uptimeText);
+
+    // Browsing back: record 1 is stored history, not stale; the newest is stale again.
+    w.Window.Navigator().ShowRecord(1);
+    QCOMPARE(uptime->palette().color(QPalette::Text), uptimeText);
+    w.Window.Navigator().ShowRecord(2);
+    QCOMPARE(uptime->palette().color(QPalette::Text), StaleMarker::StaleText(uptimeText));
+
+    // The next frame of its kind ends it.
+    stale.LiveFrame(StoreKind::Basic);
+    QVERIFY(!stale.IsStale(StoreKind::Basic));
+    QCOMPARE(battery->palette().color(QPalette::Text), before.color(QPalette::Text));
+    QCOMPARE(uptime->palette().color(QPalette::Text), uptimeText);
+    QCOMPARE(w.Window.SSTab1->tabToolTip(0), QString());
 }
 
 QTEST_MAIN(WindowLimitsTest)

@@ -1,0 +1,183 @@
+#include "limits/AlarmMessages.h"
+
+#include "formats/DashboardJson.h"
+#include "formats/RecordFormats.h"
+
+#include <cmath>
+
+namespace varnok {
+
+namespace {
+
+void AppendNumberOrNull(std::string& out, double value) {
+    if (std::isfinite(value))
+        AppendShortestNumber(out, value);
+    else
+        out += "null";
+}
+
+void AppendOptionalNumber(std::string& out, const std::optional<double>& value) {
+    if (value)
+        AppendShortestNumber(out, *value);
+    else
+        out += "null";
+}
+
+void AppendKey(std::string& out, std::string_view key) {
+    out += '"';
+    out += key;
+    out += "\":";
+}
+
+void AppendLimits(std::string& out, const std::optional<ChannelLimits>& limits) {
+    if (!limits) {
+        out += "null";
+        return;
+    }
+    out += '{';
+    if (!limits->Allowed.empty()) {
+        AppendKey(out, "allowed");
+        out += '[';
+        for (std::size_t i = 0; i < limits->Allowed.size(); ++i) {
+            if (i > 0)
+                out += ',';
+            AppendShortestNumber(out, limits->Allowed[i]);
+        }
+        out += ']';
+    } else {
+        AppendKey(out, "red_low");
+        AppendOptionalNumber(out, limits->RedLow);
+        out += ',';
+        AppendKey(out, "yellow_low");
+        AppendOptionalNumber(out, limits->YellowLow);
+        out += ',';
+        AppendKey(out, "yellow_high");
+        AppendOptionalNumber(out, limits->YellowHigh);
+        out += ',';
+        AppendKey(out, "red_high");
+        AppendOptionalNumber(out, limits->RedHigh);
+    }
+    out += ',';
+    AppendKey(out, "persistence");
+    out += std::to_string(limits->Persistence);
+    out += '}';
+}
+
+// A tag value of line protocol: commas, equals signs and spaces escaped.
+void AppendTagValue(std::string& out, std::string_view value) {
+    for (char c : value) {
+        if (c == ',' || c == '=' || c == ' ' || c == '\\')
+            out += '\\';
+        out += c;
+    }
+}
+
+} // namespace
+
+std::string AlarmMessageJson(const AlarmMessage& message) {
+    std::string out = "{";
+    AppendKey(out, "time");
+    AppendJsonTextString(out, IsoUtcMillisecondsText(message.TimeMs));
+    if (!message.Station.empty()) {
+        out += ',';
+        AppendKey(out, "station");
+        AppendJsonTextString(out, message.Station);
+    }
+    out += ',';
+    AppendKey(out, "channel");
+    AppendJsonTextString(out, message.Channel);
+    out += ',';
+    AppendKey(out, "caption");
+    AppendJsonTextString(out, message.Caption);
+    out += ',';
+    AppendKey(out, "unit");
+    AppendJsonTextString(out, message.Unit);
+    out += ',';
+    AppendKey(out, "old");
+    AppendJsonTextString(out, LimitStateName(message.Old));
+    out += ',';
+    AppendKey(out, "new");
+    AppendJsonTextString(out, LimitStateName(message.New));
+    out += ',';
+    AppendKey(out, "value");
+    AppendNumberOrNull(out, message.Value);
+    out += ',';
+    AppendKey(out, "record");
+    if (message.Record > 0)
+        out += std::to_string(message.Record);
+    else
+        out += "null";
+    if (!message.Kind.empty()) {
+        out += ',';
+        AppendKey(out, "kind");
+        AppendJsonTextString(out, message.Kind);
+    }
+    out += ',';
+    AppendKey(out, "limits");
+    AppendLimits(out, message.Limits);
+    out += '}';
+    return out;
+}
+
+std::string ActiveAlarmsJson(std::int64_t timeMs, std::string_view station,
+                             const std::vector<ActiveAlarm>& alarms) {
+    std::string out = "{";
+    AppendKey(out, "time");
+    AppendJsonTextString(out, IsoUtcMillisecondsText(timeMs));
+    if (!station.empty()) {
+        out += ',';
+        AppendKey(out, "station");
+        AppendJsonTextString(out, station);
+    }
+    out += ',';
+    AppendKey(out, "alarms");
+    out += '[';
+    for (std::size_t i = 0; i < alarms.size(); ++i) {
+        const ActiveAlarm& alarm = alarms[i];
+        if (i > 0)
+            out += ',';
+        out += '{';
+        AppendKey(out, "channel");
+        AppendJsonTextString(out, alarm.Channel);
+        out += ',';
+        AppendKey(out, "caption");
+        AppendJsonTextString(out, alarm.Caption);
+        out += ',';
+        AppendKey(out, "state");
+        AppendJsonTextString(out, LimitStateName(alarm.State));
+        out += ',';
+        AppendKey(out, "since");
+        AppendJsonTextString(out, IsoUtcMillisecondsText(alarm.SinceMs));
+        out += ',';
+        AppendKey(out, "value");
+        AppendNumberOrNull(out, alarm.Value);
+        out += '}';
+    }
+    out += "]}";
+    return out;
+}
+
+std::string AlarmInfluxLine(const AlarmMessage& message) {
+    std::string out = "varnok_alarm";
+    if (!message.Station.empty()) {
+        out += ",station=";
+        AppendTagValue(out, message.Station);
+    }
+    out += ",channel=";
+    AppendTagValue(out, message.Channel);
+    out += ",state=";
+    out += LimitStateName(message.New);
+    out += ' ';
+    if (std::isfinite(message.Value)) {
+        out += "value=";
+        AppendShortestNumber(out, message.Value);
+        out += ',';
+    }
+    out += "previous_state=\"";
+    out += LimitStateName(message.Old);
+    out += "\" ";
+    out += std::to_string(message.TimeMs);
+    return out;
+}
+
+} // namespace varnok
