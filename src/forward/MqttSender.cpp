@@ -118,7 +118,10 @@ void MqttSender::Start() {
 
 void MqttSender::Enqueue(qint64 entry, const QString& subtopic, const QByteArray& payload,
                          bool retain) {
-    queue_.push_back({entry, (settings_.Topic + '/' + subtopic).toUtf8(), payload, -1, retain});
+    queue_.push_back({.Entry = entry,
+                      .Topic = (settings_.Topic + '/' + subtopic).toUtf8(),
+                      .Payload = payload,
+                      .Retain = retain});
     PublishWaiting();
 }
 

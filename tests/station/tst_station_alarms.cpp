@@ -209,9 +209,9 @@ void TestStationAlarms::eachChangeGoesToTheLogMqttAndInfluxDb() {
     // The alarm senders count alarms only, not the frames beside them.
     QVERIFY(station.Terminate());
     const QByteArray log = station.Log();
-    QVERIFY2(log.contains("Stopped; mqtt-alarms: 0 queued, 2 sent, 0 rejected"), log.constData());
-    QVERIFY2(log.contains("Stopped; influx-alarms: 0 queued, 2 sent, 0 rejected"), log.constData());
-    QVERIFY2(log.contains("Stopped; mqtt: 0 queued, 3 sent, 0 rejected"), log.constData());
+    QVERIFY2(log.contains("Stopped; mqtt-alarms: 0 queued now; this run 2 sent, 0 rejected"), log.constData());
+    QVERIFY2(log.contains("Stopped; influx-alarms: 0 queued now; this run 2 sent, 0 rejected"), log.constData());
+    QVERIFY2(log.contains("Stopped; mqtt: 0 queued now; this run 3 sent, 0 rejected"), log.constData());
 }
 
 void TestStationAlarms::aLongSilenceRaisesAnAlarmThatTheNextFrameClears() {
@@ -243,8 +243,12 @@ void TestStationAlarms::aLongSilenceRaisesAnAlarmThatTheNextFrameClears() {
     QCOMPARE(Json(changes[0])["channel"].toString(), QStringLiteral("no_frame"));
     QCOMPARE(Json(changes[0])["new"].toString(), QStringLiteral("red"));
     QCOMPARE(Json(changes[1])["new"].toString(), QStringLiteral("green"));
-    const QList<QByteArray> sets = subscriber.Payloads("varnok/alarms/DL0ABC");
-    QCOMPARE(Json(sets.back())["alarms"].toArray().size(), 0);
+    // The retained set may come a moment after the change that emptied it.
+    const auto activeAlarms = [&] {
+        const QList<QByteArray> sets = subscriber.Payloads("varnok/alarms/DL0ABC");
+        return sets.isEmpty() ? -1 : Json(sets.back())["alarms"].toArray().size();
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(activeAlarms(), 0, WaitMs);
     // Silent again after the frame: raised again.
     QVERIFY2(station.WaitForLog("Alarm: no frame for 1 h, the last at"), station.Log().constData());
 }
