@@ -29,6 +29,13 @@ void AppendKey(std::string& out, std::string_view key) {
     out += "\":";
 }
 
+// ,"key":"text" after an earlier member.
+void AppendTextMember(std::string& out, std::string_view key, std::string_view text) {
+    out += ',';
+    AppendKey(out, key);
+    AppendJsonTextString(out, text);
+}
+
 void AppendLimits(std::string& out, const std::optional<ChannelLimits>& limits) {
     if (!limits) {
         out += "null";
@@ -79,25 +86,13 @@ std::string AlarmMessageJson(const AlarmMessage& message) {
     AppendKey(out, "time");
     AppendJsonTextString(out, IsoUtcMillisecondsText(message.TimeMs));
     if (!message.Station.empty()) {
-        out += ',';
-        AppendKey(out, "station");
-        AppendJsonTextString(out, message.Station);
+        AppendTextMember(out, "station", message.Station);
     }
-    out += ',';
-    AppendKey(out, "channel");
-    AppendJsonTextString(out, message.Channel);
-    out += ',';
-    AppendKey(out, "caption");
-    AppendJsonTextString(out, message.Caption);
-    out += ',';
-    AppendKey(out, "unit");
-    AppendJsonTextString(out, message.Unit);
-    out += ',';
-    AppendKey(out, "old");
-    AppendJsonTextString(out, LimitStateName(message.Old));
-    out += ',';
-    AppendKey(out, "new");
-    AppendJsonTextString(out, LimitStateName(message.New));
+    AppendTextMember(out, "channel", message.Channel);
+    AppendTextMember(out, "caption", message.Caption);
+    AppendTextMember(out, "unit", message.Unit);
+    AppendTextMember(out, "old", LimitStateName(message.Old));
+    AppendTextMember(out, "new", LimitStateName(message.New));
     out += ',';
     AppendKey(out, "value");
     AppendNumberOrNull(out, message.Value);
@@ -108,9 +103,7 @@ std::string AlarmMessageJson(const AlarmMessage& message) {
     else
         out += "null";
     if (!message.Kind.empty()) {
-        out += ',';
-        AppendKey(out, "kind");
-        AppendJsonTextString(out, message.Kind);
+        AppendTextMember(out, "kind", message.Kind);
     }
     out += ',';
     AppendKey(out, "limits");
@@ -125,9 +118,7 @@ std::string ActiveAlarmsJson(std::int64_t timeMs, std::string_view station,
     AppendKey(out, "time");
     AppendJsonTextString(out, IsoUtcMillisecondsText(timeMs));
     if (!station.empty()) {
-        out += ',';
-        AppendKey(out, "station");
-        AppendJsonTextString(out, station);
+        AppendTextMember(out, "station", station);
     }
     out += ',';
     AppendKey(out, "alarms");
@@ -139,15 +130,9 @@ std::string ActiveAlarmsJson(std::int64_t timeMs, std::string_view station,
         out += '{';
         AppendKey(out, "channel");
         AppendJsonTextString(out, alarm.Channel);
-        out += ',';
-        AppendKey(out, "caption");
-        AppendJsonTextString(out, alarm.Caption);
-        out += ',';
-        AppendKey(out, "state");
-        AppendJsonTextString(out, LimitStateName(alarm.State));
-        out += ',';
-        AppendKey(out, "since");
-        AppendJsonTextString(out, IsoUtcMillisecondsText(alarm.SinceMs));
+        AppendTextMember(out, "caption", alarm.Caption);
+        AppendTextMember(out, "state", LimitStateName(alarm.State));
+        AppendTextMember(out, "since", IsoUtcMillisecondsText(alarm.SinceMs));
         out += ',';
         AppendKey(out, "value");
         AppendNumberOrNull(out, alarm.Value);
