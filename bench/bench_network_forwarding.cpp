@@ -75,7 +75,7 @@ void ForwardFrames(benchmark::State& bench, bool toPeers) {
     std::string error;
     auto outbox = Outbox::Open(dir.filePath(Outbox::FileName).toStdString(), error);
     const auto decoder = std::make_shared<OutboxRecordDecoder>();
-    const RecordOrigin identity{"DL0ABC", dir.path().toStdString()};
+    const RecordOrigin identity{"DL0ABC"};
     std::vector<std::unique_ptr<OutboxSender>> senders;
     if (toPeers) {
         MqttSettings mqtt;
@@ -132,7 +132,7 @@ void BM_ReceivedToQueryable(benchmark::State& bench) {
     auto outbox = Outbox::Open(dir.filePath(Outbox::FileName).toStdString(), error);
     QString urlError;
     InfluxOutboxSender sender(
-        *outbox, std::make_shared<OutboxRecordDecoder>(), {"DL0ABC", dir.path().toStdString()},
+        *outbox, std::make_shared<OutboxRecordDecoder>(), RecordOrigin{"DL0ABC"},
         *ParseInfluxSettings(Database->WriteUrl("varnok"), {}, urlError));
     OutboxDrainer forwarder(*outbox, sender);
     forwarder.Start();

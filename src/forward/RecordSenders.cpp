@@ -3,7 +3,6 @@
 #include "formats/LineProtocol.h"
 #include "forward/ForwardPayloads.h"
 #include "forward/ForwardingService.h"
-#include "frames/CaptureFile.h"
 #include "frames/FrameDispatch.h"
 
 #include <QTimer>

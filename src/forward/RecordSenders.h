@@ -11,7 +11,6 @@
 #include <QObject>
 
 #include <array>
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -44,8 +43,7 @@ private:
 
 // Who the decoded frames come from, for the messages and points.
 struct RecordOrigin {
-    std::string Callsign;                // the station tag and field; may be empty
-    std::filesystem::path CaptureFolder; // the "file" of a message: the day's capture
+    std::string Callsign; // the station tag and field; may be empty
 };
 
 // An outbox sender that passes on decoded records and takes up to BatchLimit entries at a

@@ -314,7 +314,7 @@ bool Station::StartForwarding(QString& error) {
         influx->TimeoutMs = static_cast<int>(Scaled(std::chrono::seconds(15)).count());
     AssembledForwarding assembled =
         AssembleForwarding(setup_.CaptureFolder, setup_.Sids, mqtt, influx,
-                           {setup_.Callsign.toStdString(), setup_.CaptureFolder}, receiver_,
+                           {setup_.Callsign.toStdString()}, receiver_,
                            setup_.OutboxMaxMb * 1024 * 1024);
     if (!assembled.Service) {
         error = QStringLiteral("The outbox in %1 cannot be opened: %2")

@@ -62,7 +62,7 @@ struct Station {
         std::string error;
         outbox = Outbox::Open(dir.filePath(Outbox::FileName).toStdString(), error);
         const auto decoder = std::make_shared<OutboxRecordDecoder>();
-        const RecordOrigin identity{"DL0ABC", dir.path().toStdString()};
+        const RecordOrigin identity{"DL0ABC"};
         MqttSettings mqttSettings;
         mqttSettings.Host = "127.0.0.1";
         mqttSettings.Port = brokerPort;

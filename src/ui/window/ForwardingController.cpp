@@ -56,7 +56,7 @@ void ForwardingController::SetUpForwarding(const StartupSettings& settings) {
         sids->Version = QStringLiteral("varnok-telemetry " VARNOK_VERSION);
     AssembledForwarding assembled = AssembleForwarding(
         receiver_->CaptureFolder(), sids, settings.Mqtt, settings.Influx,
-        {settings.Callsign.toStdString(), receiver_->CaptureFolder()}, *receiver_);
+        {settings.Callsign.toStdString()}, *receiver_);
     if (!assembled.Service) {
         const ConfigError problem{TextFromPath(receiver_->CaptureFolder() / Outbox::FileName), 0,
                                   QString::fromStdString(assembled.Error)};
