@@ -78,7 +78,8 @@ void BM_NextAndDeliver(benchmark::State& bench) {
 }
 
 // A burst of 20000 frames in reads of `range(0)` frames, into an outbox that is full to its
-// bound (`range(1)` 1: every read drops the oldest frames) or far from it (0, the baseline).
+// bound (`range(1)` 1: the oldest frames are dropped as the burst comes in) or far from it (0,
+// the baseline).
 void BM_BurstAtBound(benchmark::State& bench) {
     constexpr int Burst = 20000;
     const auto perRead = static_cast<int>(bench.range(0));
@@ -113,7 +114,10 @@ void BM_BurstAtBound(benchmark::State& bench) {
         for (const auto& read : reads)
             outbox->Add(read);
         bench.PauseTiming();
-        if (atBound && outbox->DroppedFrames() != Burst)
+        // The oldest frames went in slices: what is held never passed the bound and its slack.
+        const std::int64_t bound = outbox->MaxBytes();
+        if (atBound && (outbox->DroppedFrames() == 0 ||
+                        outbox->HeldBytes() > bound + Outbox::DropSlack(bound)))
             bench.SkipWithError("the bound did not hold");
         bench.ResumeTiming();
     }

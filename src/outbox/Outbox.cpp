@@ -382,7 +382,8 @@ bool Outbox::AddFor(const std::vector<OutboxFrame>& frames,
             insertDelivery.Reset();
         }
     }
-    if (added > 0 && maxBytes_ > 0 && heldBytes_ > maxBytes_ && !DropOverBound())
+    if (added > 0 && maxBytes_ > 0 && heldBytes_ > maxBytes_ + DropSlack(maxBytes_) &&
+        !DropOverBound())
         return rollback("the oldest frames cannot be dropped");
     if (!Commit())
         return rollback("the outbox cannot be committed");

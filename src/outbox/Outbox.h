@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -51,10 +52,12 @@ struct OutboxDrop {
 // database in write-ahead-log mode with full synchronisation before a caller goes on, so the
 // queue survives a crash, kill -9 or a power loss of the process.
 //
-// The outbox holds at most MaxBytes bytes of frames (each frame counted with its share of the
+// The outbox holds MaxBytes bytes of frames (each frame counted with its share of the
 // database's rows and indexes, EntryBytes): when more arrive while the peers stay away, the
-// oldest frames are dropped, counted (DroppedFrames) and reported (LastDrop), so that a station
-// that runs for months without its peers cannot fill its disk. A frame is found again by a
+// oldest frames are dropped down to the bound, counted (DroppedFrames) and reported (LastDrop),
+// so that a station that runs for months without its peers cannot fill its disk. The drop
+// waits until the bound is passed by DropSlack, so that a full outbox deletes its oldest frames
+// in slices rather than a few in every transaction; no frame goes earlier than the bound asks. A frame is found again by a
 // 64-bit hash of its receive time and bytes, and a duplicate is one whose stored time and bytes
 // are equal: the bytes are stored once.
 //
@@ -66,6 +69,11 @@ public:
     static constexpr const char* FileName = "varnok-outbox.sqlite";
     // The default bound on the bytes held: 1024 MiB.
     static constexpr std::int64_t DefaultMaxBytes = 1024LL * 1024 * 1024;
+    // How far the bytes held may pass the bound before the oldest frames are dropped down to
+    // it: a 64th of the bound, at most 16 MiB.
+    static constexpr std::int64_t DropSlack(std::int64_t maxBytes) {
+        return std::min<std::int64_t>(maxBytes / 64, 16LL * 1024 * 1024);
+    }
     // What a frame counts against the bound besides its bytes and receive time: its rows and
     // index entries (two senders).
     static constexpr std::int64_t FrameOverheadBytes = 128;

@@ -54,6 +54,7 @@ private slots:
     void aRejectedEntryLeavesTheQueueWithItsStatusAndReply();
     void theQueueSurvivesReopening();
     void overTheBoundTheOldestFramesGiveWay();
+    void aFullOutboxDropsInSlicesAndNeverEarly();
     void rejectedEntriesGoBackInOrderOfReceipt();
     void framesOfOneReceiveTimeKeepTheirPlaces();
     void anOutboxOfTheEarlierLayoutIsTakenOver();
@@ -177,6 +178,32 @@ void TestOutbox::overTheBoundTheOldestFramesGiveWay() {
     QCOMPARE(outbox->HeldBytes(), 3 * Outbox::EntryBytes(Frame(0, "0")));
     QCOMPARE(DrainFrames(*outbox, "sids"), (std::vector<std::string>{"2", "3", "4"}));
     QCOMPARE(outbox->HeldBytes(), 0);
+}
+
+// A bound of 640 frames leaves a slack of 10: the eleventh frame past the bound drops the
+// oldest down to the bound at once, and none is dropped before the slack is used up.
+void TestOutbox::aFullOutboxDropsInSlicesAndNeverEarly() {
+    QTemporaryDir dir;
+    auto outbox = OpenIn(dir);
+    QVERIFY(outbox);
+    outbox->AddSender("sids");
+    const auto frame = [](int i) { return Frame(0, std::to_string(100000 + i)); };
+    const std::int64_t size = Outbox::EntryBytes(frame(0));
+    outbox->SetMaxBytes(640 * size);
+    QCOMPARE(Outbox::DropSlack(outbox->MaxBytes()), 10 * size);
+    std::vector<OutboxFrame> fill;
+    for (int i = 0; i < 650; ++i)
+        fill.push_back(frame(i));
+    QVERIFY(outbox->Add(fill));
+    QCOMPARE(outbox->DroppedFrames(), 0);
+    QCOMPARE(outbox->HeldBytes(), 650 * size);
+    QVERIFY(outbox->Add({frame(650)}));
+    QCOMPARE(outbox->DroppedFrames(), 11);
+    QCOMPARE(outbox->HeldBytes(), 640 * size);
+    QCOMPARE(outbox->LastDrop().Frames, 11);
+    const std::vector<std::string> left = DrainFrames(*outbox, "sids");
+    QCOMPARE(left.size(), std::size_t{640});
+    QCOMPARE(left.front(), std::to_string(100000 + 11));
 }
 
 void TestOutbox::rejectedEntriesGoBackInOrderOfReceipt() {
