@@ -2,8 +2,8 @@
 // housekeeping and extra in turn), without limits (the baseline, argument 0) and with limits
 // on all 75 channels (argument 1) in the same run: the cost of the state machines, the event
 // log, the alarm list and the coloured boxes on an import.
+#include "BenchSupport.h"
 #include "QtBenchmarkMain.h"
-#include "frames/KissCodec.h"
 #include "limits/LimitsFile.h"
 #include "ui/window/Form1.h"
 #include "ui/window/LimitsController.h"
@@ -15,7 +15,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -24,25 +23,6 @@ using namespace varnok;
 namespace {
 
 constexpr int CaptureFrames = 30000;
-
-QByteArray MakeCapture(int frames) {
-    std::string capture;
-    unsigned noise = 2021;
-    for (int frame = 0; frame < frames; ++frame) {
-        char stamp[40];
-        std::snprintf(stamp, sizeof stamp, "2021-01-07 %02d:%02d:%02d.%03d UTC",
-                      6 + frame / 3600 % 18, (frame / 60) % 60, frame % 60, frame % 1000);
-        capture += KissFrame(TimestampCommand, stamp);
-        const std::size_t length = frame % 3 == 0 ? 69 : (frame % 3 == 1 ? 156 : 150);
-        std::string body;
-        for (std::size_t byte = 0; byte < length; ++byte) {
-            noise = noise * 1103515245u + 12345u;
-            body.push_back(static_cast<char>((noise >> 16) & 0xFF));
-        }
-        capture += KissFrame('\x00', body);
-    }
-    return QByteArray(capture.data(), static_cast<qsizetype>(capture.size()));
-}
 
 // Limits on every channel around zero, so that the random values cross them often.
 LimitSet AllChannelLimits() {
@@ -61,7 +41,8 @@ void BM_KissImportThroughWindow_Limits(benchmark::State& state) {
             state.SkipWithError("cannot write the capture");
             return;
         }
-        file.write(MakeCapture(CaptureFrames));
+        const std::string capture = bench::MakeCapture(CaptureFrames);
+        file.write(capture.data(), static_cast<qint64>(capture.size()));
     }
     auto window = std::make_unique<Form1>();
     if (state.range(0) != 0)

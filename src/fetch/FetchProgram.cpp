@@ -1,6 +1,6 @@
 #include "fetch/FetchProgram.h"
 
-#include "common/LongOption.h"
+#include "config/CommandLineOption.h"
 #include "config/SecretFile.h"
 
 #include <QDir>
@@ -49,14 +49,10 @@ QJsonObject HearingObject(const DbHearing& hearing) {
 std::variant<FetchOptions, QString> ParseFetchOptions(const QStringList& arguments) {
     FetchOptions options;
     for (qsizetype i = 0; i < arguments.size(); ++i) {
-        const auto split = SplitLongOption(std::u16string_view(
-            QStringView(arguments[i]).utf16(), static_cast<std::size_t>(arguments[i].size())));
-        const QString name =
-            QStringView(split.Name.data(), qsizetype(split.Name.size())).toString();
-        QString value;
+        const CommandLineOption split = SplitCommandLineOption(arguments[i]);
+        const QString& name = split.Name;
         const bool hasValue = split.Value.has_value();
-        if (hasValue)
-            value = QStringView(split.Value->data(), qsizetype(split.Value->size())).toString();
+        QString value = split.Value.value_or(QString());
         if (name == u"--help" || name == u"-h") {
             options.Help = true;
             continue;

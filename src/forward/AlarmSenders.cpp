@@ -76,11 +76,7 @@ void MqttAlarmSender::Abort() {
 }
 
 InfluxAlarmSender::InfluxAlarmSender(InfluxSettings settings, QObject* parent)
-    : QObject(parent), client_(
-                           [](InfluxSettings s) {
-                               s.MaxBatchDelayMs = 0;
-                               return s;
-                           }(std::move(settings))) {
+    : QObject(parent), client_(InfluxOutboxSender::ForOutbox(std::move(settings))) {
     connect(&client_, &InfluxSender::Reported, this, [this](const DeliveryOutcomes& reports) {
         for (const DeliveryOutcome& report : reports) {
             if (!done_ || report.Entry != entry_)

@@ -123,8 +123,12 @@ protected:
                 const TelemetryRecord& record) override;
     void DropSubmitted() override { client_.Clear(); }
 
-private:
+public:
+    // The settings of an InfluxDB client that sends from the outbox: the outbox batches, so the
+    // client sends at once.
     static InfluxSettings ForOutbox(InfluxSettings settings);
+
+private:
     InfluxSender client_;
 };
 

@@ -1,6 +1,6 @@
 #include "station/Station.h"
 
-#include "common/LongOption.h"
+#include "config/CommandLineOption.h"
 #include "config/PathText.h"
 #include "formats/RecordFormats.h"
 #include "frames/CaptureFile.h"
@@ -64,14 +64,10 @@ QString StationUsage() {
 std::variant<StationOptions, QString> ParseStationOptions(const QStringList& arguments) {
     StationOptions options;
     for (qsizetype i = 0; i < arguments.size(); ++i) {
-        const auto split = SplitLongOption(std::u16string_view(
-            QStringView(arguments[i]).utf16(), static_cast<std::size_t>(arguments[i].size())));
-        const QString name =
-            QStringView(split.Name.data(), qsizetype(split.Name.size())).toString();
-        QString value;
+        const CommandLineOption split = SplitCommandLineOption(arguments[i]);
+        const QString& name = split.Name;
         const bool hasValue = split.Value.has_value();
-        if (hasValue)
-            value = QStringView(split.Value->data(), qsizetype(split.Value->size())).toString();
+        QString value = split.Value.value_or(QString());
         const auto takeValue = [&]() -> std::optional<QString> {
             if (hasValue)
                 return value;

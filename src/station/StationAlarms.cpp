@@ -14,6 +14,21 @@ namespace {
 
 constexpr std::size_t SilenceSlot = ChannelCount;
 
+// The change of the silence alarm of a station that waits `hours` for a frame, at `timeMs`:
+// raised (green to red) or cleared, with the hours of silence as its value.
+AlarmMessage SilenceMessage(std::int64_t timeMs, const std::string& station, int hours,
+                            bool raised, double value) {
+    AlarmMessage message;
+    message.TimeMs = timeMs;
+    message.Station = station;
+    message.Channel = std::string(NoFrameAlarmChannel);
+    message.Caption = "no frame for " + std::to_string(hours) + " h";
+    message.Old = raised ? LimitState::Green : LimitState::Red;
+    message.New = raised ? LimitState::Red : LimitState::Green;
+    message.Value = value;
+    return message;
+}
+
 QString Q(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
@@ -50,16 +65,9 @@ StationAlarmOutput StationAlarms::Step(StoreKind kind, const TelemetryRecord& va
             static_cast<double>(timeMs - *silenceSince_) / 3.6e6 + silenceHours_;
         output.Lines << QStringLiteral("Alarm cleared: a frame arrived after %1 h without one")
                             .arg(hours, 0, 'f', 1);
-        AlarmMessage message;
-        message.TimeMs = timeMs;
-        message.Station = callsign_;
-        message.Channel = std::string(NoFrameAlarmChannel);
-        message.Caption = "no frame for " + std::to_string(silenceHours_) + " h";
-        message.Old = LimitState::Red;
-        message.New = LimitState::Green;
-        message.Value = hours;
         silenceSince_.reset();
-        AddChange(output, message, SilenceSlot);
+        AddChange(output, SilenceMessage(timeMs, callsign_, silenceHours_, false, hours),
+                  SilenceSlot);
     }
     StepRecord(table_, kind, values.ChannelValues, 0, [&](const ChannelStep& step) {
         if (!step.Change.Changed)
@@ -103,15 +111,7 @@ StationAlarmOutput StationAlarms::RaiseSilence(int hours, std::int64_t nowMs,
                          : QStringLiteral("Alarm: no frame for %1 h, the last at %2")
                                .arg(hours)
                                .arg(lastFrame));
-    AlarmMessage message;
-    message.TimeMs = nowMs;
-    message.Station = callsign_;
-    message.Channel = std::string(NoFrameAlarmChannel);
-    message.Caption = "no frame for " + std::to_string(hours) + " h";
-    message.Old = LimitState::Green;
-    message.New = LimitState::Red;
-    message.Value = hours;
-    AddChange(output, message, SilenceSlot);
+    AddChange(output, SilenceMessage(nowMs, callsign_, hours, true, hours), SilenceSlot);
     return output;
 }
 
