@@ -30,6 +30,8 @@ void CaptureSplitter::Hold(std::string_view segment) {
     if (long_) {
         if (longTimestamp_ && !longSettled_)
             ScanLongTimestamp(segment);
+        if (describedStart_ > 0)
+            CountLongPiece(segment);
         return;
     }
     held_.append(segment);
@@ -47,7 +49,52 @@ void CaptureSplitter::EnterLongPiece() {
     longFrame_.assign(1, TimestampCommand); // no time, until one is found
     if (longTimestamp_)
         ScanLongTimestamp(held_);
+    if (describedStart_ > 0) {
+        // The held bytes unescape to at least half their number, far more than a log shows,
+        // so a FESC at their end cannot change the start kept here.
+        KissUnescapeInto(held_, scratch_);
+        describedBytes_.assign(scratch_, 0, describedStart_);
+        describedLength_ = 0;
+        countFesc_ = false;
+        CountLongPiece(held_);
+    }
     held_.clear();
+}
+
+// Adds the unescaped length of a long piece's next raw bytes: a FESC followed by TFEND or
+// TFESC is one byte, and a FESC followed by anything else stands for itself.
+void CaptureSplitter::CountLongPiece(std::string_view raw) {
+    if (raw.empty())
+        return;
+    std::size_t followers = 0; // bytes that only complete an escape
+    std::size_t at = 0;
+    if (countFesc_) {
+        countFesc_ = false;
+        if (raw.front() == TFEND || raw.front() == TFESC) {
+            followers = 1;
+            at = 1;
+        }
+    }
+    while ((at = raw.find(FESC, at)) != std::string_view::npos) {
+        if (at + 1 == raw.size()) {
+            countFesc_ = true;
+            break;
+        }
+        const char next = raw[at + 1];
+        if (next == TFEND || next == TFESC) {
+            ++followers;
+            at += 2;
+        } else {
+            at += 1;
+        }
+    }
+    describedLength_ += raw.size() - followers;
+}
+
+// A long piece goes to onLongPiece when pieces are described, unless it is a timestamp record
+// whose time was found.
+bool CaptureSplitter::DescribesHeldPiece() const {
+    return long_ && describedStart_ > 0 && !(longTimestamp_ && longFrame_.size() > 1);
 }
 
 // Looks for the record's first "UTC" in its next raw bytes, unescaped. A FESC at the end of

@@ -6,7 +6,7 @@ namespace varnok {
 
 namespace {
 
-void AppendByteCount(std::string& line, std::size_t byteCount) {
+void AppendByteCount(std::string& line, std::uint64_t byteCount) {
     line += "... (";
     line += std::to_string(byteCount);
     line += " bytes)";
@@ -15,13 +15,17 @@ void AppendByteCount(std::string& line, std::size_t byteCount) {
 } // namespace
 
 void AppendLoggedHexText(std::string& line, std::string_view bytes) {
+    AppendLoggedHexText(line, bytes, bytes.size());
+}
+
+void AppendLoggedHexText(std::string& line, std::string_view start, std::uint64_t byteCount) {
     constexpr std::size_t ShownBytes = MaxLoggedHexDigits / 2;
-    if (bytes.size() <= ShownBytes) {
-        AppendHexText(line, bytes);
+    if (byteCount <= ShownBytes) {
+        AppendHexText(line, start);
         return;
     }
-    AppendHexText(line, bytes.substr(0, ShownBytes));
-    AppendByteCount(line, bytes.size());
+    AppendHexText(line, start.substr(0, ShownBytes));
+    AppendByteCount(line, byteCount);
 }
 
 void AppendLoggedDigits(std::string& line, std::string_view digits, std::size_t byteCount) {

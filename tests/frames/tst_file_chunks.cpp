@@ -99,12 +99,18 @@ private slots:
 void ChunkedImportTest::fileImportMatchesTheWholeContent_data() {
     QTest::addColumn<QByteArray>("layout");
     // Letters stand for parts of the file: e entries up to the next chunk end and a little
-    // beyond, g garbage without FEND longer than a chunk, f one FEND, c a cut-off frame.
+    // beyond, g garbage without FEND longer than a chunk, f one FEND, c a cut-off frame, and,
+    // each longer than a chunk, l a data piece full of escapes, t a timestamp record whose time
+    // comes at its end, n a timestamp record without a time; d a frame without a time of its own.
     QTest::newRow("frames across two chunk ends") << QByteArray("ee");
     QTest::newRow("garbage longer than a chunk before the first FEND") << QByteArray("gfe");
     QTest::newRow("a piece longer than a chunk between frames") << QByteArray("efgfe");
     QTest::newRow("ends inside a frame") << QByteArray("ec");
     QTest::newRow("no FEND at all") << QByteArray("g");
+    QTest::newRow("a data piece longer than a chunk, with escapes") << QByteArray("ele");
+    QTest::newRow("a timestamp record longer than a chunk sets the time") << QByteArray("etde");
+    QTest::newRow("a timestamp record longer than a chunk without a time")
+        << QByteArray("ende");
 }
 
 void ChunkedImportTest::fileImportMatchesTheWholeContent() {
@@ -124,6 +130,21 @@ void ChunkedImportTest::fileImportMatchesTheWholeContent() {
             break;
         case 'c':
             capture += KissFrame('\0', BasicFrame(7777)).substr(0, 30);
+            break;
+        case 'l':
+        case 'n': {
+            std::string escaped(1, part == 'l' ? '\0' : TimestampCommand);
+            while (escaped.size() < InputChunkBytes + 5000)
+                escaped += "\xDB\xDC\xDB\xDD\xDB\x41";
+            capture += FEND + escaped + FEND;
+            break;
+        }
+        case 't':
+            capture += FEND + (TimestampCommand + std::string(InputChunkBytes + 100, 'x')) +
+                       Stamp(3599) + FEND;
+            break;
+        case 'd':
+            capture += KissFrame('\0', BasicFrame(1234));
             break;
         }
     }
