@@ -32,7 +32,7 @@ struct LampColor {
     std::uint8_t Red;
     std::uint8_t Green;
     std::uint8_t Blue;
-    friend bool operator==(const LampColor&, const LampColor&) = default;
+    bool operator==(const LampColor&) const = default;
 };
 
 // The text of a state number ("Closed", "Connected", ...); empty for a number outside 0 to 9.

@@ -27,7 +27,7 @@ const QString SamplesFolder = QStringLiteral(VARNOK_TEST_DATA "/../../samples");
 struct Stamp {
     QByteArray Hash;
     QDateTime Modified;
-    friend bool operator==(const Stamp&, const Stamp&) = default;
+    bool operator==(const Stamp&) const = default;
 };
 
 Stamp StampOf(const QString& path) {
