@@ -182,9 +182,9 @@ void TestStationAlarms::eachChangeGoesToTheLogMqttAndInfluxDb() {
             QVERIFY(!message.Retained);
 
     // The set of active alarms: the channel while red, empty again after; the broker keeps the
-    // latest for a subscriber that comes later.
+    // latest for a subscriber that comes later. A set may come a moment after its change.
+    QTRY_COMPARE_WITH_TIMEOUT(subscriber.Payloads("varnok/alarms/DL0ABC").size(), 2, WaitMs);
     const QList<QByteArray> sets = subscriber.Payloads("varnok/alarms/DL0ABC");
-    QCOMPARE(sets.size(), 2);
     QCOMPARE(Json(sets[0])["alarms"].toArray().size(), 1);
     QCOMPARE(Json(sets[0])["alarms"].toArray()[0].toObject()["state"].toString(),
              QStringLiteral("red"));
@@ -207,6 +207,7 @@ void TestStationAlarms::eachChangeGoesToTheLogMqttAndInfluxDb() {
     QCOMPARE(rows[1]["value"].toDouble(), allowed[1]);
 
     // The alarm senders count alarms only, not the frames beside them.
+    QTRY_COMPARE_WITH_TIMEOUT(subscriber.Payloads("varnok/basic").size(), 3, WaitMs);
     QVERIFY(station.Terminate());
     const QByteArray log = station.Log();
     QVERIFY2(log.contains("Stopped; mqtt-alarms: 0 queued now; this run 2 sent, 0 rejected"), log.constData());
