@@ -3,6 +3,8 @@
 // there in installed mode with a throw-away home, receives a frame from a real Dire Wolf KISS
 // server and must put its settings and its capture into the XDG folders.
 
+#include "LoopbackPort.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -10,7 +12,6 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStandardPaths>
-#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
@@ -50,11 +51,6 @@ Outcome Run(const QString& program, const QStringList& arguments, int waitMs = W
 
 QString Tool(const char* name) {
     return QStandardPaths::findExecutable(QString::fromLatin1(name));
-}
-
-quint16 FreePort() {
-    QTcpServer probe;
-    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
 }
 
 // The files that the package must hold, as dpkg-deb lists them ("./usr/bin/...").
@@ -300,7 +296,7 @@ void PackageTest::unpackedProgramsAnswerHelp() {
 void PackageTest::installedWindowWritesToTheXdgFolders() {
     const QString direwolfProgram = Tool("direwolf");
     QVERIFY2(!direwolfProgram.isEmpty(), "direwolf is not installed (make deps-test installs it)");
-    const quint16 port = FreePort();
+    const quint16 port = varnok::testing::FreeLoopbackPort();
     QVERIFY(port != 0);
 
     // Dire Wolf with KISSCOPY passes every frame one client sends on to the other clients. It

@@ -3,13 +3,14 @@
 // that every frame one client sends reaches the other clients. It can be stopped and started
 // again on the same port to test reconnects.
 
+#include "LoopbackPort.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QStandardPaths>
-#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 
@@ -21,12 +22,6 @@ public:
 
     ~DirewolfServer() { Stop(); }
 
-    // A free port for the server; 0 when none could be found.
-    static quint16 FreePort() {
-        QTcpServer probe;
-        return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
-    }
-
     // Starts Dire Wolf on `port` (a free one when 0) and waits until it accepts clients.
     // On failure returns false with the reason in Problem.
     bool Start(quint16 port = 0) {
@@ -35,7 +30,7 @@ public:
             return Fail("direwolf is not installed (make deps installs it)");
         if (!dir_.isValid())
             return Fail("no temporary folder");
-        port_ = port != 0 ? port : (port_ != 0 ? port_ : FreePort());
+        port_ = port != 0 ? port : (port_ != 0 ? port_ : varnok::testing::FreeLoopbackPort());
         QFile config(dir_.filePath(QStringLiteral("direwolf.conf")));
         if (!config.open(QIODevice::WriteOnly))
             return Fail("direwolf.conf cannot be written");

@@ -2,6 +2,8 @@
 // Real InfluxDB 1.x and Mosquitto servers for the forwarding tests, each started on loopback
 // ports of its own with a throw-away folder, and stopped with the test.
 
+#include "LoopbackPort.h"
+
 #include <QByteArray>
 #include <QDeadlineTimer>
 #include <QEventLoop>
@@ -13,7 +15,6 @@
 #include <QNetworkReply>
 #include <QProcess>
 #include <QStandardPaths>
-#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
@@ -24,13 +25,7 @@
 
 namespace forwardtest {
 
-// A TCP port on 127.0.0.1 that was free a moment ago.
-inline quint16 FreeLoopbackPort() {
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0))
-        return 0;
-    return probe.serverPort();
-}
+using varnok::testing::FreeLoopbackPort;
 
 // True once something accepts connections on 127.0.0.1:`port`, within `ms`.
 inline bool WaitForPort(quint16 port, int ms) {

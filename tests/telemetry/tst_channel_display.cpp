@@ -1,6 +1,7 @@
 // The channel catalogue, the stores as a program start and an import leave them, and the text
 // that the grid shows for each channel.
 
+#include "QtText.h"
 #include "telemetry/DisplayText.h"
 #include "telemetry/FrameDecoders.h"
 
@@ -11,12 +12,9 @@
 #include <set>
 
 using namespace varnok;
+using varnok::testing::Q;
 
 namespace {
-
-QString Q(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 // The grid text of `channel` at record 1 after storing `value` in its slot; "(none)" when the
 // box keeps its text.

@@ -1,5 +1,6 @@
 // Small text routines (hexadecimal, binary, padding) and the two number texts of the grid.
 
+#include "QtText.h"
 #include "telemetry/NumberText.h"
 #include "telemetry/ByteTexts.h"
 
@@ -15,12 +16,9 @@
 #include <random>
 
 using namespace varnok;
+using varnok::testing::Q;
 
 namespace {
-
-QString Q(const std::string& text) {
-    return QString::fromStdString(text);
-}
 
 constexpr double Infinity = std::numeric_limits<double>::infinity();
 

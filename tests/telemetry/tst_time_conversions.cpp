@@ -1,5 +1,6 @@
 // Clock, time-zone offset, Unix seconds and the date-time texts.
 
+#include "QtText.h"
 #include "telemetry/TimeConversions.h"
 
 #include <QRegularExpression>
@@ -10,13 +11,10 @@
 #include <limits>
 
 using namespace varnok;
+using varnok::testing::Q;
 using namespace std::chrono;
 
 namespace {
-
-QString Q(const std::string& text) {
-    return QString::fromStdString(text);
-}
 
 // Sets the process's time zone for one test and puts the old one back afterwards.
 class TimeZoneScope {
