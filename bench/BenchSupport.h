@@ -86,8 +86,8 @@ public:
 // A live window that shows nothing.
 class NullLiveSink : public LiveSink {
 public:
-    void SetStatusText(std::string_view) override {}
-    void RefreshAfterLive() override {}
+    void StatusChanged(std::string_view) override {}
+    void LiveReadHandled() override {}
 };
 
 // The longest time between two ticks of a 5 ms timer while it runs: how long the event loop

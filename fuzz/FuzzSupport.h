@@ -49,7 +49,7 @@ public:
         Check(droppedFrames > 0, "a full store reports at least one dropped frame");
     }
     void AppendLog(std::string_view line) override { Touch(line); }
-    void ShowProgress(int number) override { Check(number >= 0, "progress is not negative"); }
+    void ProgressMade(int number) override { Check(number >= 0, "progress is not negative"); }
     void FileFailed(std::string_view path, std::string_view reason) override {
         Touch(path);
         Touch(reason);
@@ -70,15 +70,15 @@ public:
         import_.StoreFull(kind, droppedFrames);
     }
     void AppendLog(std::string_view line) override { import_.AppendLog(line); }
-    void ShowProgress(int number) override { import_.ShowProgress(number); }
+    void ProgressMade(int number) override { import_.ProgressMade(number); }
     void FileFailed(std::string_view path, std::string_view reason) override {
         import_.FileFailed(path, reason);
     }
     void FrameDecoded(StoreKind kind, int recordNumber) override {
         import_.FrameDecoded(kind, recordNumber);
     }
-    void SetStatusText(std::string_view text) override { Touch(text); }
-    void RefreshAfterLive() override {}
+    void StatusChanged(std::string_view text) override { Touch(text); }
+    void LiveReadHandled() override {}
 
 private:
     QuietImportSink import_;

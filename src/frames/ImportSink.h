@@ -12,12 +12,12 @@ class ImportSink : public DecodeSink {
 public:
     // One line for the debug log, without its line end. Bytes are Latin-1.
     virtual void AppendLog(std::string_view line) { (void)line; }
-    // A progress number (SatNOGS import: the line reached).
-    virtual void ShowProgress(int number) { (void)number; }
+    // Work went on to `number` (SatNOGS import: the line reached).
+    virtual void ProgressMade(int number) { (void)number; }
     // Lets pending events run (painting, timer, socket data, user input).
     virtual void YieldToEvents() {}
     // Long work starts (true) or ends (false).
-    virtual void SetBusyPointer(bool busy) { (void)busy; }
+    virtual void BusyChanged(bool busy) { (void)busy; }
     // A file was imported to its end.
     virtual void FileImported() {}
     // A file could not be opened or read; the import goes on.

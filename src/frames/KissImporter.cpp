@@ -121,7 +121,7 @@ void ImportKissFile(TelemetryState& state, ImportSink& sink, const std::filesyst
     } else {
         sink.FileFailed(path.string(), reason);
     }
-    sink.SetBusyPointer(false);
+    sink.BusyChanged(false);
     sink.FileImported();
 }
 

@@ -22,8 +22,8 @@ public:
     explicit DeferringSink(LiveSink& target) : target_(target) {}
 
     void RecordCountChanged(int maximum) override { target_.RecordCountChanged(maximum); }
-    void FrameHeaderRead(std::string_view text6, std::string_view text7) override {
-        target_.FrameHeaderRead(text6, text7);
+    void FrameHeaderRead(std::string_view sender, std::string_view frameName) override {
+        target_.FrameHeaderRead(sender, frameName);
     }
     void StoreFull(StoreKind kind, int droppedFrames) override {
         heldStoreFull_ = std::make_pair(kind, droppedFrames);
@@ -32,9 +32,9 @@ public:
         target_.FrameDecoded(kind, recordNumber);
     }
     void AppendLog(std::string_view line) override { target_.AppendLog(line); }
-    void ShowProgress(int number) override { target_.ShowProgress(number); }
+    void ProgressMade(int number) override { target_.ProgressMade(number); }
     void YieldToEvents() override { target_.YieldToEvents(); }
-    void SetBusyPointer(bool busy) override { target_.SetBusyPointer(busy); }
+    void BusyChanged(bool busy) override { target_.BusyChanged(busy); }
     void FileImported() override { target_.FileImported(); }
     void FileFailed(std::string_view path, std::string_view reason) override {
         target_.FileFailed(path, reason);
@@ -77,7 +77,7 @@ void LiveReceiver::HandleRead(std::string_view chunk) {
                                  " times since the start)";
         sink_.AppendLog(UtcTimestampText(clock_()) + " | " + text);
         // While frames are not being captured, that stays on the status line.
-        sink_.SetStatusText(lostCaptures_ > 0 ? lostStatus_ + LossNotice() + "; " + text : text);
+        sink_.StatusChanged(lostCaptures_ > 0 ? lostStatus_ + LossNotice() + "; " + text : text);
     }
 }
 
@@ -97,11 +97,11 @@ void LiveReceiver::HandleFrames(const std::vector<std::string>& rawFrames) {
         // One step for the read, kept before anything is passed on.
         if (const auto failure = queue_->Enqueue(captures.Queued)) {
             statistics_.OutboxFailures += static_cast<int>(captures.Queued.size());
-            sink_.SetStatusText(*failure);
+            sink_.StatusChanged(*failure);
         }
     }
     ++statistics_.RefreshesAfterRead;
-    sink_.RefreshAfterLive();
+    sink_.LiveReadHandled();
 }
 
 void LiveReceiver::ResetStream() {
@@ -166,12 +166,12 @@ void LiveReceiver::ReportCapture(const CaptureEntry& entry, const CaptureAppendR
                 std::to_string(lostCaptures_) + " frames were not captured since " + lostSince_;
             sink_.AppendLog(entry.RxTimestamp + " | capture file " + path + " written again; " +
                             lost);
-            sink_.SetStatusText(std::to_string(entry.Chunk.size()) + " bytes has been added to " +
+            sink_.StatusChanged(std::to_string(entry.Chunk.size()) + " bytes has been added to " +
                                 path + "; " + lost);
             lostCaptures_ = 0;
             lostSince_.clear();
         } else {
-            sink_.SetStatusText(std::to_string(entry.Chunk.size()) + " bytes has been added to " +
+            sink_.StatusChanged(std::to_string(entry.Chunk.size()) + " bytes has been added to " +
                                 path);
         }
         releaseStoreFull();
@@ -185,7 +185,7 @@ void LiveReceiver::ReportCapture(const CaptureEntry& entry, const CaptureAppendR
     // A lost capture matters more than a full store: its message is shown last.
     releaseStoreFull();
     lostStatus_ = "Capture file " + path + " could not be written: " + capture.Reason;
-    sink_.SetStatusText(lostStatus_ + LossNotice());
+    sink_.StatusChanged(lostStatus_ + LossNotice());
 }
 
 std::string LiveReceiver::LossNotice() const {

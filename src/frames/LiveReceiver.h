@@ -21,12 +21,13 @@ namespace varnok {
 // What the live receive path tells the window beyond what the importers do.
 class LiveSink : public ImportSink {
 public:
-    // The status line (Text4). Paths in the text are UTF-8.
-    virtual void SetStatusText(std::string_view text) = 0;
-    // The frames of a read are in: counter box, navigator maximum = BasicCount, the chart of
-    // SelectedChannel redrawn, then the grid showing the newest basic record. The window may
-    // put the redraw off during a burst of reads, as long as it runs once the burst ends.
-    virtual void RefreshAfterLive() = 0;
+    // The state of the live path changed: a capture was appended, or a capture or the outbox
+    // failed. One line for a status display; paths in the text are UTF-8.
+    virtual void StatusChanged(std::string_view text) = 0;
+    // Every frame of a read is logged, decoded and captured. The window shows the new counts,
+    // chart and newest basic record then, and may put that off during a burst of reads, as
+    // long as it happens once the burst ends.
+    virtual void LiveReadHandled() = 0;
 };
 
 // Running totals of the live receive path, for the status of a session and for tests.

@@ -96,7 +96,7 @@ std::vector<Text> RemoveRepeats(const std::vector<Text>& lines, ImportSink& sink
     for (std::size_t i = 1; i < lines.size() && pacer.Step(lines[i].size()); ++i) {
         if (lines[i] != kept.back())
             kept.push_back(lines[i]);
-        sink.ShowProgress(static_cast<int>(i));
+        sink.ProgressMade(static_cast<int>(i));
     }
     return kept;
 }
@@ -177,7 +177,7 @@ void ImportSatnogsContent(TelemetryState& state, ImportSink& sink, std::string_v
     std::string line;
     for (long long k = last; k >= 0; --k) {
         if (k % ProgressStep == 0) {
-            sink.ShowProgress(static_cast<int>(k));
+            sink.ProgressMade(static_cast<int>(k));
             sink.YieldToEvents();
         }
         const std::string_view text = kept[static_cast<std::size_t>(k)];
@@ -188,7 +188,7 @@ void ImportSatnogsContent(TelemetryState& state, ImportSink& sink, std::string_v
 }
 
 void ImportSatnogsCsv(TelemetryState& state, ImportSink& sink, const std::filesystem::path& path) {
-    sink.SetBusyPointer(true);
+    sink.BusyChanged(true);
     std::string content;
     std::string reason;
     bool stopped = false;
@@ -197,7 +197,7 @@ void ImportSatnogsCsv(TelemetryState& state, ImportSink& sink, const std::filesy
         ImportSatnogsContent(state, sink, content);
     else if (!stopped)
         sink.FileFailed(path.string(), reason);
-    sink.SetBusyPointer(false);
+    sink.BusyChanged(false);
     sink.FileImported();
 }
 

@@ -261,7 +261,7 @@ void Station::FileFailed(std::string_view path, std::string_view reason) {
                                               QString::fromStdString(std::string(reason))));
 }
 
-void Station::SetStatusText(std::string_view text) {
+void Station::StatusChanged(std::string_view text) {
     // A frame's routine capture line is no event; failures and discarded data are.
     if (text.find(" bytes has been added to ") != std::string_view::npos)
         return;
@@ -273,7 +273,7 @@ void Station::LogRepeating(const QString& line) {
         log_(written);
 }
 
-void Station::RefreshAfterLive() {
+void Station::LiveReadHandled() {
     WriteJsonl();
 }
 

@@ -91,8 +91,8 @@ private:
     // LiveSink: what the receive path reports.
     void FrameDecoded(StoreKind kind, int recordNumber) override;
     void FileFailed(std::string_view path, std::string_view reason) override;
-    void SetStatusText(std::string_view text) override;
-    void RefreshAfterLive() override;
+    void StatusChanged(std::string_view text) override;
+    void LiveReadHandled() override;
 
     void LogForwarding();
     // A sender's line for the log: what is queued now, and what this run sent and rejected.

@@ -26,11 +26,11 @@ public:
         Events.push_back("storefull");
     }
     void AppendLog(std::string_view line) override { Log.emplace_back(line); }
-    void SetStatusText(std::string_view text) override {
+    void StatusChanged(std::string_view text) override {
         Status.emplace_back(text);
         Events.push_back("status");
     }
-    void RefreshAfterLive() override {
+    void LiveReadHandled() override {
         ++Refreshes;
         Events.push_back("refresh");
     }

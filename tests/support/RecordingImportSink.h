@@ -14,7 +14,7 @@ class RecordingImportSink : public ImportSink {
 public:
     std::vector<std::string> Events;   // every call, in order
     std::vector<std::string> LogLines; // AppendLog lines only
-    std::vector<int> Progress;         // ShowProgress numbers only
+    std::vector<int> Progress;         // ProgressMade numbers only
     int Yields = 0;
     int Refreshes = 0;
     int Decoded = 0;
@@ -23,7 +23,7 @@ public:
         LogLines.emplace_back(line);
         Events.push_back("log " + std::string(line));
     }
-    void ShowProgress(int number) override {
+    void ProgressMade(int number) override {
         Progress.push_back(number);
         Events.push_back("progress " + std::to_string(number));
     }
@@ -31,7 +31,7 @@ public:
         ++Yields;
         Events.emplace_back("yield");
     }
-    void SetBusyPointer(bool busy) override { Events.emplace_back(busy ? "busy" : "arrow"); }
+    void BusyChanged(bool busy) override { Events.emplace_back(busy ? "busy" : "arrow"); }
     void FileImported() override {
         ++Refreshes;
         Events.emplace_back("refresh");

@@ -116,7 +116,7 @@ void ImportCommands::ImportFiles(ImportCommand command, const QStringList& chose
     // while the debug tab is hidden they wait for it.
     sink.DrainLogAfterImport();
     sink.FlushPending();
-    sink.SetBusyPointer(false);
+    sink.BusyChanged(false);
     parts_.Status.ShowProblemSummary();
     importRunning_ = false;
 }

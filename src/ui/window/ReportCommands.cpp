@@ -62,9 +62,9 @@ void ReportCommands::WriteCSVFile_Click() {
     const QString path = CsvReportPath(files_.CurrentInputPath, files_.InputsRead);
     if (files_.CurrentInputPath.isEmpty())
         files_.CurrentInputPath = QString::fromLatin1(DefaultCsvInputPath);
-    sink_.SetBusyPointer(true);
+    sink_.BusyChanged(true);
     const ReportResult result = WriteCsvReport(path, state_);
-    sink_.SetBusyPointer(false);
+    sink_.BusyChanged(false);
     if (result.Ok)
         status_.Show(result.StatusText());
     else

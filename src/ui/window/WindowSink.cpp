@@ -137,7 +137,7 @@ void WindowSink::AppendLog(std::string_view line) {
     log_.AppendLog(line);
 }
 
-void WindowSink::ShowProgress(int number) {
+void WindowSink::ProgressMade(int number) {
     // Duplicate removal reports every line of an export without letting the window paint: for
     // a million lines, setting the box each time took seconds. The number is shown at once when
     // the last one shown is older than a paint interval, and otherwise at the next yield.
@@ -168,7 +168,7 @@ bool WindowSink::KeepResponsive() {
     return !closing_;
 }
 
-void WindowSink::SetBusyPointer(bool busy) {
+void WindowSink::BusyChanged(bool busy) {
     if (busy == busy_)
         return;
     busy_ = busy;
@@ -194,7 +194,7 @@ void WindowSink::FileFailed(std::string_view path, std::string_view reason) {
 
 // ---- LiveSink ------------------------------------------------------------------------------
 
-void WindowSink::SetStatusText(std::string_view text) {
+void WindowSink::StatusChanged(std::string_view text) {
     status_.SetLiveText(text);
 }
 
@@ -209,7 +209,7 @@ void WindowSink::ScheduledFlushDisplay() {
         FlushDisplay();
 }
 
-void WindowSink::RefreshAfterLive() {
+void WindowSink::LiveReadHandled() {
     // In a burst the next slice of bytes is already waiting, and showing the status, the log,
     // the header, the chart and the grid after every slice would leave the window little time
     // to do anything but lay out and paint them: during a burst they follow at most every

@@ -83,9 +83,9 @@ public:
     void FrameHeaderRead(std::string_view text6, std::string_view text7) override;
     void StoreFull(StoreKind kind, int droppedFrames) override;
     void AppendLog(std::string_view line) override;
-    void ShowProgress(int number) override;
+    void ProgressMade(int number) override;
     void YieldToEvents() override;
-    void SetBusyPointer(bool busy) override;
+    void BusyChanged(bool busy) override;
     void FileImported() override;
     void FileFailed(std::string_view path, std::string_view reason) override;
     bool KeepResponsive() override;
@@ -93,8 +93,8 @@ public:
     // Tells whom a decoded frame is handed to next (the limits); none by default.
     void SetFrameDecoded(std::function<void(StoreKind, int)> frameDecoded);
     // LiveSink.
-    void SetStatusText(std::string_view text) override;
-    void RefreshAfterLive() override;
+    void StatusChanged(std::string_view text) override;
+    void LiveReadHandled() override;
 
 private:
     // Have ScheduledFlushDisplay run at the next pass of the event loop, once.
@@ -104,7 +104,7 @@ private:
     // The header texts and the navigator's maximum that decoding left waiting.
     void FlushDisplay();
     void ApplyNavigatorMaximum(int maximum);
-    // Shows the progress number that ShowProgress left waiting.
+    // Shows the progress number that ProgressMade left waiting.
     void FlushProgress();
     // Status, log, header, counter, navigator, chart and grid after live frames.
     void RunLiveRefresh();

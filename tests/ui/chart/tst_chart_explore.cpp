@@ -221,7 +221,7 @@ void ChartExploreTest::liveRecordsKeepTheViewOrFollowTheNewest() {
 
     // A hundred records arrive.
     w.form.State().BasicCount = w.form.State().HousekeepingCount = Records;
-    w.form.Sink().RefreshAfterLive();
+    w.form.Sink().LiveReadHandled();
     QCOMPARE(w.Chart()->RowCount(), Records);
     QCOMPARE(w.Chart()->SeriesCount(), 9); // the group stays
     const auto after = w.Chart()->KeyRange();

@@ -288,7 +288,7 @@ void WindowDisplayTest::newRecordsMoveTheNavigatorToTheRecordShown() {
     Form1 window;
     FillStores(window.State());
     window.Sink().RecordCountChanged(2);
-    window.Sink().RefreshAfterLive(); // as after live frames: the newest basic record
+    window.Sink().LiveReadHandled(); // as after live frames: the newest basic record
     QCOMPARE(window.HScroll1->value(), 3);
     QCOMPARE(window.Text2->text(), QStringLiteral("#3 / 3"));
     QCOMPARE(window.Text1[0]->text(), QStringLiteral("11.25"));
@@ -297,7 +297,7 @@ void WindowDisplayTest::newRecordsMoveTheNavigatorToTheRecordShown() {
     // Only housekeeping frames so far: the newest of them.
     window.State().BasicCount = 0;
     window.State().ExtraCount = 0;
-    window.Sink().RefreshAfterLive();
+    window.Sink().LiveReadHandled();
     QCOMPARE(window.Text2->text(), QStringLiteral("#2 / 2"));
     QCOMPARE(window.Text1[40]->text(), QStringLiteral("21.5"));
     QVERIFY(window.Text1[0]->text().isEmpty());
@@ -465,7 +465,7 @@ void WindowDisplayTest::sinkUpdatesHeaderStatusProgressAndPointer() {
     QCOMPARE(window.Text7->text(), QStringLiteral("BASIC-BCN"));
     QCOMPARE(window.Label5->text(), QStringLiteral("VRNK-1 BASIC-BCN"));
 
-    window.Sink().ShowProgress(1200);
+    window.Sink().ProgressMade(1200);
     QCOMPARE(window.Text2->text(), QStringLiteral("1200"));
 
     window.Sink().StoreFull(StoreKind::Housekeeping, 7);
@@ -479,11 +479,11 @@ void WindowDisplayTest::sinkUpdatesHeaderStatusProgressAndPointer() {
     window.Sink().FlushLog();
     QVERIFY(window.Text5->toPlainText().contains(QStringLiteral("/no/such/pass.kss")));
 
-    window.Sink().SetBusyPointer(true);
+    window.Sink().BusyChanged(true);
     QVERIFY(QGuiApplication::overrideCursor() != nullptr);
     QCOMPARE(QGuiApplication::overrideCursor()->shape(), Qt::WaitCursor);
-    window.Sink().SetBusyPointer(true); // no second level to undo
-    window.Sink().SetBusyPointer(false);
+    window.Sink().BusyChanged(true); // no second level to undo
+    window.Sink().BusyChanged(false);
     QVERIFY(QGuiApplication::overrideCursor() == nullptr);
 }
 
@@ -570,16 +570,16 @@ void WindowDisplayTest::debugLogOpensAtTheStartOfItsLines() {
 
 void WindowDisplayTest::progressNumbersInQuickSuccessionShowTheLastAtTheYield() {
     Form1 window;
-    window.Sink().ShowProgress(1); // the first is shown at once
+    window.Sink().ProgressMade(1); // the first is shown at once
     for (int i = 2; i <= 1000; ++i)
-        window.Sink().ShowProgress(i);
+        window.Sink().ProgressMade(i);
     QVERIFY(window.Text2->text() == QStringLiteral("1") ||
             window.Text2->text().toInt() >= 2); // later ones when a paint interval has passed
     window.Sink().YieldToEvents();
     QCOMPARE(window.Text2->text(), QStringLiteral("1000"));
     // A refresh shows the navigator; no number left waiting overwrites it later.
-    window.Sink().ShowProgress(7);
-    window.Sink().ShowProgress(8);
+    window.Sink().ProgressMade(7);
+    window.Sink().ProgressMade(8);
     window.Sink().FileImported();
     window.Sink().YieldToEvents();
     QVERIFY(window.Text2->text().startsWith(u'#'));
