@@ -421,7 +421,10 @@ std::optional<OutboxEntry> Outbox::Next(const std::string& sender) {
     next.BindText(1, sender);
     const int step = next.Step();
     if (step != SQLITE_ROW) {
-        if (step != SQLITE_DONE)
+        // An empty queue was read fine: an error of an earlier call is no longer the news.
+        if (step == SQLITE_DONE)
+            lastError_.clear();
+        else
             Fail("the outbox cannot be read");
         return std::nullopt;
     }

@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sqlite3.h>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -61,6 +63,7 @@ private slots:
     void aDamagedOutboxIsSetAsideAndAFreshOneStarted_data();
     void aDamagedOutboxIsSetAsideAndAFreshOneStarted();
     void aFolderThatCannotHoldTheOutboxIsReported();
+    void anEmptyQueueReadAfterAFailedWriteIsNoFailure();
 };
 
 void TestOutbox::eachSenderDeliversEveryFrameInOrderOfArrival() {
@@ -357,6 +360,27 @@ void TestOutbox::aFolderThatCannotHoldTheOutboxIsReported() {
     const auto missing = dir.filePath(QStringLiteral("no/such/folder/outbox.sqlite"));
     QVERIFY(!Outbox::Open(missing.toStdString(), error));
     QVERIFY(!error.empty());
+}
+
+// A write that failed (another process held the database) must not make the next read of an
+// empty queue look failed too: the drainer would report "the outbox cannot be read" with the
+// write's reason and wait for nothing.
+void TestOutbox::anEmptyQueueReadAfterAFailedWriteIsNoFailure() {
+    QTemporaryDir dir;
+    auto outbox = OpenIn(dir);
+    QVERIFY(outbox);
+    outbox->AddSender("mqtt");
+    sqlite3* other = nullptr;
+    const std::string path = dir.filePath(Outbox::FileName).toStdString();
+    QCOMPARE(sqlite3_open(path.c_str(), &other), SQLITE_OK);
+    QCOMPARE(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    QVERIFY(!outbox->Add({Frame(0, "held back")}));
+    QVERIFY(!outbox->LastError().empty());
+    QCOMPARE(sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(other);
+
+    QVERIFY(!outbox->Next("mqtt"));
+    QCOMPARE(outbox->LastError(), std::string());
 }
 
 QTEST_GUILESS_MAIN(TestOutbox)
