@@ -164,6 +164,7 @@ int SatnogsImportOneInput(const std::uint8_t* data, std::size_t size);
 int FrameDecodersOneInput(const std::uint8_t* data, std::size_t size);
 int LiveStreamOneInput(const std::uint8_t* data, std::size_t size);
 int ConfigOneInput(const std::uint8_t* data, std::size_t size);
+int CaptureSplitterOneInput(const std::uint8_t* data, std::size_t size);
 
 } // namespace varnok::fuzz
 

@@ -17,12 +17,13 @@ struct FuzzTarget {
     int (*OneInput)(const std::uint8_t*, std::size_t);
 };
 
-constexpr std::array<FuzzTarget, 5> Targets = {{
+constexpr std::array<FuzzTarget, 6> Targets = {{
     {"kiss_import", varnok::fuzz::KissImportOneInput},
     {"satnogs_import", varnok::fuzz::SatnogsImportOneInput},
     {"frame_decoders", varnok::fuzz::FrameDecodersOneInput},
     {"live_stream", varnok::fuzz::LiveStreamOneInput},
     {"config", varnok::fuzz::ConfigOneInput},
+    {"capture_splitter", varnok::fuzz::CaptureSplitterOneInput},
 }};
 
 QDir CorpusFolder(const char* target) {
