@@ -5,6 +5,7 @@
 
 #include "FuzzSupport.h"
 
+#include "frames/CaptureFile.h"
 #include "frames/Importers.h"
 #include "frames/KissCodec.h"
 
@@ -15,8 +16,8 @@ namespace varnok::fuzz {
 namespace {
 
 // The frames that a capture file holds, read here on its own: every run of bytes between two
-// FENDs, unescaped; command byte 9 marks a timestamp record; 70, 151 and 157 bytes with the
-// command byte are the three kinds.
+// FENDs, unescaped; command byte 9 with a readable time marks a timestamp record (without one,
+// the frame is data); 70, 151 and 157 bytes with the command byte are the three kinds.
 KindCounts FramesOfKnownLength(std::string_view content) {
     KindCounts counts;
     std::size_t start = content.find(FEND);
@@ -26,7 +27,7 @@ KindCounts FramesOfKnownLength(std::string_view content) {
             break;
         const std::string frame = KissUnescape(content.substr(start + 1, end - start - 1));
         start = end;
-        if (frame.empty() || frame[0] == TimestampCommand)
+        if (frame.empty() || IsTimestampRecord(frame))
             continue;
         counts.Basic += frame.size() == 70 ? 1 : 0;
         counts.Extra += frame.size() == 151 ? 1 : 0;
