@@ -126,6 +126,18 @@ private slots:
         QCOMPARE(sink.LogLines[0], "from the previous file | " + UpperHex(BasicFrame(8000)));
     }
 
+    // Command byte 9 marks a timestamp record only when a time can be read from it: a frame of
+    // a known length without one is data, as the live path takes it.
+    void aFrameWithTheTimestampCommandButNoTimeIsData() {
+        auto state = std::make_unique<TelemetryState>();
+        state->CurrentRxTimestamp = Time1;
+        RecordingImportSink sink;
+        ImportKissContent(*state, sink, KissFrame('\x09', BasicFrame(8300)));
+        QCOMPARE(state->BasicCount, 1);
+        QCOMPARE(state->BasicStore.At(1).RxTimestamp, Time1);
+        QCOMPARE(sink.LogLines.size(), std::size_t{1});
+    }
+
     void theSdrFixtureDecodesEveryFrameWithItsNumericTime() {
         auto state = std::make_unique<TelemetryState>();
         RecordingImportSink sink;
