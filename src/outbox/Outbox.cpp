@@ -415,22 +415,10 @@ bool Outbox::DropOverBound() {
 }
 
 std::optional<OutboxEntry> Outbox::Next(const std::string& sender) {
-    Statement next(db_, "SELECT f.id, f.rx_time, f.frame, d.attempts, f.seq FROM deliveries d "
-                        "JOIN frames f ON f.id = d.frame_id WHERE d.sender = ? "
-                        "ORDER BY d.frame_id LIMIT 1");
-    next.BindText(1, sender);
-    const int step = next.Step();
-    if (step != SQLITE_ROW) {
-        // An empty queue was read fine: an error of an earlier call is no longer the news.
-        if (step == SQLITE_DONE)
-            lastError_.clear();
-        else
-            Fail("the outbox cannot be read");
+    std::vector<OutboxEntry> entries = NextEntries(sender, 1);
+    if (entries.empty())
         return std::nullopt;
-    }
-    lastError_.clear();
-    return OutboxEntry{next.Int(0), next.Bytes(1), next.Bytes(2), static_cast<int>(next.Int(3)),
-                       static_cast<int>(next.Int(4))};
+    return std::move(entries.front());
 }
 
 std::vector<OutboxEntry> Outbox::NextEntries(const std::string& sender, int limit) {
