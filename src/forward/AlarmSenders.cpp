@@ -35,72 +35,74 @@ std::optional<AlarmEntry> ParseAlarmEntry(std::string_view bytes) {
     return entry;
 }
 
-MqttAlarmSender::MqttAlarmSender(MqttSender& client, const QString& callsign, QObject* parent)
-    : QObject(parent), client_(client),
-      suffix_(callsign.isEmpty() ? QString() : QStringLiteral("/") + callsign) {
-    connect(&client_, &MqttSender::Reported, this, &MqttAlarmSender::OnReported);
-}
-
-void MqttAlarmSender::Send(const OutboxEntry& entry, Done done) {
-    const std::optional<AlarmEntry> alarm = ParseAlarmEntry(entry.Frame);
+std::optional<AlarmEntry> AlarmInFlight::Start(const OutboxEntry& entry, int parts,
+                                               OutboxSender::Done done) {
+    std::optional<AlarmEntry> alarm = ParseAlarmEntry(entry.Frame);
     if (!alarm) {
         done(NotAnAlarm(entry.Id));
-        return;
+        return std::nullopt;
     }
     done_ = std::move(done);
     entry_ = entry.Id;
-    waiting_ = 2;
+    waiting_ = parts;
+    return alarm;
+}
+
+void AlarmInFlight::Settle(const DeliveryOutcomes& reports) {
+    for (const DeliveryOutcome& report : reports) {
+        if (!done_ || report.Entry != entry_)
+            continue;
+        if (report.Result == DeliveryResult::Delivered && --waiting_ > 0)
+            continue;
+        OutboxSender::Done done = std::move(done_);
+        Forget();
+        done(report);
+    }
+}
+
+void AlarmInFlight::Forget() {
+    done_ = nullptr;
+    entry_ = -1;
+}
+
+MqttAlarmSender::MqttAlarmSender(MqttSender& client, const QString& callsign, QObject* parent)
+    : QObject(parent), client_(client),
+      suffix_(callsign.isEmpty() ? QString() : QStringLiteral("/") + callsign) {
+    // The connection is shared: the record sender's entries are reported here too.
+    connect(&client_, &MqttSender::Reported, this,
+            [this](const DeliveryOutcomes& reports) { inFlight_.Settle(reports); });
+}
+
+void MqttAlarmSender::Send(const OutboxEntry& entry, Done done) {
+    // Delivered once the broker acknowledged both the change and the active set.
+    const std::optional<AlarmEntry> alarm = inFlight_.Start(entry, 2, std::move(done));
+    if (!alarm)
+        return;
     client_.Enqueue(entry.Id, QStringLiteral("alarm") + suffix_,
                     QByteArray::fromStdString(alarm->Message));
     client_.Enqueue(entry.Id, QStringLiteral("alarms") + suffix_,
                     QByteArray::fromStdString(alarm->Active), true);
 }
 
-void MqttAlarmSender::OnReported(const DeliveryOutcomes& reports) {
-    // The connection is shared: the record sender's entries are reported here too.
-    for (const DeliveryOutcome& report : reports) {
-        if (!done_ || report.Entry != entry_)
-            continue;
-        if (report.Result == DeliveryResult::Delivered && --waiting_ > 0)
-            continue;
-        Done done = std::move(done_);
-        done_ = nullptr;
-        entry_ = -1;
-        done(report);
-    }
-}
-
 void MqttAlarmSender::Abort() {
-    done_ = nullptr;
-    entry_ = -1;
+    inFlight_.Forget();
 }
 
 InfluxAlarmSender::InfluxAlarmSender(InfluxSettings settings, QObject* parent)
     : QObject(parent), client_(InfluxOutboxSender::ForOutbox(std::move(settings))) {
-    connect(&client_, &InfluxSender::Reported, this, [this](const DeliveryOutcomes& reports) {
-        for (const DeliveryOutcome& report : reports) {
-            if (!done_ || report.Entry != entry_)
-                continue;
-            Done done = std::move(done_);
-            done_ = nullptr;
-            done(report);
-        }
-    });
+    connect(&client_, &InfluxSender::Reported, this,
+            [this](const DeliveryOutcomes& reports) { inFlight_.Settle(reports); });
 }
 
 void InfluxAlarmSender::Send(const OutboxEntry& entry, Done done) {
-    const std::optional<AlarmEntry> alarm = ParseAlarmEntry(entry.Frame);
-    if (!alarm) {
-        done(NotAnAlarm(entry.Id));
+    const std::optional<AlarmEntry> alarm = inFlight_.Start(entry, 1, std::move(done));
+    if (!alarm)
         return;
-    }
-    done_ = std::move(done);
-    entry_ = entry.Id;
     client_.Enqueue(entry.Id, QByteArray::fromStdString(alarm->InfluxLine + '\n'));
 }
 
 void InfluxAlarmSender::Abort() {
-    done_ = nullptr;
+    inFlight_.Forget();
     client_.Clear();
 }
 

@@ -34,6 +34,25 @@ std::string AlarmEntryBytes(const AlarmEntry& entry);
 // The entry of those bytes; empty when they are not one.
 std::optional<AlarmEntry> ParseAlarmEntry(std::string_view bytes);
 
+// The alarm entry in flight of a sender: its outcome goes to the drainer once each of its
+// parts is acknowledged, or with the first part that is not.
+class AlarmInFlight {
+public:
+    // The alarm of `entry`, in flight until its `parts` requests are settled; no value, and
+    // `done` told of the rejection at once, when the entry holds none.
+    std::optional<AlarmEntry> Start(const OutboxEntry& entry, int parts, OutboxSender::Done done);
+    // Settles the entry in flight with the reports of the client it was handed to; reports of
+    // other entries (a shared connection) are passed over.
+    void Settle(const DeliveryOutcomes& reports);
+    // Drops the entry in flight without an outcome.
+    void Forget();
+
+private:
+    OutboxSender::Done done_;
+    qint64 entry_ = -1;
+    int waiting_ = 0;
+};
+
 // Publishes the alarm entries to "<topic>/alarm/<CALLSIGN>" (QoS 1, not retained) and the
 // active set to "<topic>/alarms/<CALLSIGN>" (QoS 1, retained) over the connection of the MQTT
 // record sender; an entry is delivered when the broker acknowledged both.
@@ -48,13 +67,9 @@ public:
     void Abort() override;
 
 private:
-    void OnReported(const DeliveryOutcomes& reports);
-
     MqttSender& client_;
     QString suffix_; // "/<CALLSIGN>", empty without a call sign
-    Done done_;
-    qint64 entry_ = -1;
-    int waiting_ = 0;
+    AlarmInFlight inFlight_;
 };
 
 // Writes the points of the alarm entries to InfluxDB, one request per entry.
@@ -70,8 +85,7 @@ public:
 
 private:
     InfluxSender client_;
-    Done done_;
-    qint64 entry_ = -1;
+    AlarmInFlight inFlight_;
 };
 
 // Adds the alarm senders beside the configured record senders of `forwarding` (MQTT over
