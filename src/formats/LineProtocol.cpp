@@ -57,15 +57,6 @@ const std::array<std::string, ChannelCount>& FieldNames() {
     return names;
 }
 
-// Tag values and the measurement: commas, equals signs and blanks are escaped.
-void AppendEscapedTagValue(std::string& out, std::string_view text) {
-    for (const char c : text) {
-        if (c == ',' || c == '=' || c == ' ')
-            out.push_back('\\');
-        out.push_back(c);
-    }
-}
-
 // A string field value: each byte b stands for the code point b (Latin-1) and is written as
 // UTF-8; quotes and backslashes are escaped.
 void AppendStringField(std::string& out, std::string_view name, std::string_view bytes) {
@@ -92,6 +83,14 @@ void AppendNumber(std::string& out, double value) {
 }
 
 } // namespace
+
+void AppendEscapedTagValue(std::string& out, std::string_view text) {
+    for (const char c : text) {
+        if (c == ',' || c == '=' || c == ' ')
+            out.push_back('\\');
+        out.push_back(c);
+    }
+}
 
 std::string_view InfluxFieldName(int channel) {
     return FieldNames()[static_cast<std::size_t>(channel)];

@@ -23,6 +23,9 @@ std::string_view InfluxFieldName(int channel);
 // The measurement of a frame kind: "varnok_basic", "varnok_housekeeping", "varnok_extra".
 std::string InfluxMeasurement(StoreKind kind);
 
+// Appends a tag value (or a measurement) with its commas, equals signs and blanks escaped.
+void AppendEscapedTagValue(std::string& out, std::string_view text);
+
 // True when `station` can stand as a tag value: printable ASCII without a backslash (line
 // protocol has no escape for a line end, and a backslash before a separator would join it).
 bool IsValidStationTag(std::string_view station);

@@ -1,6 +1,7 @@
 #include "limits/AlarmMessages.h"
 
 #include "formats/DashboardJson.h"
+#include "formats/LineProtocol.h"
 #include "formats/RecordFormats.h"
 
 #include <cmath>
@@ -29,10 +30,15 @@ void AppendKey(std::string& out, std::string_view key) {
     out += "\":";
 }
 
-// ,"key":"text" after an earlier member.
-void AppendTextMember(std::string& out, std::string_view key, std::string_view text) {
+// ,"key": for a member after an earlier one.
+void AppendNextKey(std::string& out, std::string_view key) {
     out += ',';
     AppendKey(out, key);
+}
+
+// ,"key":"text" after an earlier member.
+void AppendTextMember(std::string& out, std::string_view key, std::string_view text) {
+    AppendNextKey(out, key);
     AppendJsonTextString(out, text);
 }
 
@@ -54,29 +60,16 @@ void AppendLimits(std::string& out, const std::optional<ChannelLimits>& limits) 
     } else {
         AppendKey(out, "red_low");
         AppendOptionalNumber(out, limits->RedLow);
-        out += ',';
-        AppendKey(out, "yellow_low");
+        AppendNextKey(out, "yellow_low");
         AppendOptionalNumber(out, limits->YellowLow);
-        out += ',';
-        AppendKey(out, "yellow_high");
+        AppendNextKey(out, "yellow_high");
         AppendOptionalNumber(out, limits->YellowHigh);
-        out += ',';
-        AppendKey(out, "red_high");
+        AppendNextKey(out, "red_high");
         AppendOptionalNumber(out, limits->RedHigh);
     }
-    out += ',';
-    AppendKey(out, "persistence");
+    AppendNextKey(out, "persistence");
     out += std::to_string(limits->Persistence);
     out += '}';
-}
-
-// A tag value of line protocol: commas, equals signs and spaces escaped.
-void AppendTagValue(std::string& out, std::string_view value) {
-    for (char c : value) {
-        if (c == ',' || c == '=' || c == ' ' || c == '\\')
-            out += '\\';
-        out += c;
-    }
 }
 
 } // namespace
@@ -93,11 +86,9 @@ std::string AlarmMessageJson(const AlarmMessage& message) {
     AppendTextMember(out, "unit", message.Unit);
     AppendTextMember(out, "old", LimitStateName(message.Old));
     AppendTextMember(out, "new", LimitStateName(message.New));
-    out += ',';
-    AppendKey(out, "value");
+    AppendNextKey(out, "value");
     AppendNumberOrNull(out, message.Value);
-    out += ',';
-    AppendKey(out, "record");
+    AppendNextKey(out, "record");
     if (message.Record > 0)
         out += std::to_string(message.Record);
     else
@@ -105,8 +96,7 @@ std::string AlarmMessageJson(const AlarmMessage& message) {
     if (!message.Kind.empty()) {
         AppendTextMember(out, "kind", message.Kind);
     }
-    out += ',';
-    AppendKey(out, "limits");
+    AppendNextKey(out, "limits");
     AppendLimits(out, message.Limits);
     out += '}';
     return out;
@@ -120,8 +110,7 @@ std::string ActiveAlarmsJson(std::int64_t timeMs, std::string_view station,
     if (!station.empty()) {
         AppendTextMember(out, "station", station);
     }
-    out += ',';
-    AppendKey(out, "alarms");
+    AppendNextKey(out, "alarms");
     out += '[';
     for (std::size_t i = 0; i < alarms.size(); ++i) {
         const ActiveAlarm& alarm = alarms[i];
@@ -133,8 +122,7 @@ std::string ActiveAlarmsJson(std::int64_t timeMs, std::string_view station,
         AppendTextMember(out, "caption", alarm.Caption);
         AppendTextMember(out, "state", LimitStateName(alarm.State));
         AppendTextMember(out, "since", IsoUtcMillisecondsText(alarm.SinceMs));
-        out += ',';
-        AppendKey(out, "value");
+        AppendNextKey(out, "value");
         AppendNumberOrNull(out, alarm.Value);
         out += '}';
     }
@@ -146,10 +134,10 @@ std::string AlarmInfluxLine(const AlarmMessage& message) {
     std::string out = "varnok_alarm";
     if (!message.Station.empty()) {
         out += ",station=";
-        AppendTagValue(out, message.Station);
+        AppendEscapedTagValue(out, message.Station);
     }
     out += ",channel=";
-    AppendTagValue(out, message.Channel);
+    AppendEscapedTagValue(out, message.Channel);
     out += ",state=";
     out += LimitStateName(message.New);
     out += ' ';
