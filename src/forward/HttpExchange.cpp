@@ -51,22 +51,21 @@ HttpExchange::~HttpExchange() {
 }
 
 void HttpExchange::Post(QNetworkRequest request, const QByteArray& body, Finished done) {
-    Abort();
-    done_ = std::move(done);
-    url_ = request.url();
-    redirects_ = 0;
-    request_ = QNetworkRequest(); // a POST is never sent again elsewhere
-    Send(std::move(request), &body);
-    deadlineTimer_.start(deadline_);
+    Start(std::move(request), &body, std::move(done));
 }
 
 void HttpExchange::Get(QNetworkRequest request, Finished done) {
+    Start(std::move(request), nullptr, std::move(done));
+}
+
+void HttpExchange::Start(QNetworkRequest request, const QByteArray* body, Finished done) {
     Abort();
     done_ = std::move(done);
     url_ = request.url();
     redirects_ = 0;
-    request_ = request;
-    Send(std::move(request), nullptr);
+    // A GET's request goes again to a redirect's target; a POST is never sent elsewhere.
+    request_ = body ? QNetworkRequest() : request;
+    Send(std::move(request), body);
     deadlineTimer_.start(deadline_);
 }
 

@@ -91,6 +91,8 @@ public:
     void SetRedirectRule(RedirectRule rule) { redirectRule_ = rule; }
 
 private:
+    // Starts a request: a POST of `body`, or a GET when it is null.
+    void Start(QNetworkRequest request, const QByteArray* body, Finished done);
     void Send(QNetworkRequest request, const QByteArray* body);
     void DropReply();
     void ReadSome();
