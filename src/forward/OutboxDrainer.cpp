@@ -28,11 +28,11 @@ OutboxDrainer::OutboxDrainer(Outbox& outbox, OutboxSender& sender, QObject* pare
 }
 
 QString OutboxDrainer::DisplayName(const std::string& sender) {
-    if (sender == "sids")
+    if (sender == SidsSenderName)
         return QStringLiteral("SatNOGS DB");
-    if (sender == "mqtt")
+    if (sender == MqttSenderName)
         return QStringLiteral("MQTT");
-    if (sender == "influx")
+    if (sender == InfluxSenderName)
         return QStringLiteral("InfluxDB");
     return QString::fromStdString(sender);
 }

@@ -4,11 +4,21 @@
 
 #include <QList>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace varnok {
+
+// The names under which the outbox keeps the deliveries of the frame senders. They name the
+// rows of outboxes on the disk, so they never change.
+inline constexpr std::string_view SidsSenderName = "sids";
+inline constexpr std::string_view MqttSenderName = "mqtt";
+inline constexpr std::string_view InfluxSenderName = "influx";
+inline constexpr std::array<std::string_view, 3> FrameSenderNames = {
+    SidsSenderName, MqttSenderName, InfluxSenderName};
 
 // What became of one attempt to pass an outbox entry on.
 enum class DeliveryResult {

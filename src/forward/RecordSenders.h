@@ -94,7 +94,7 @@ public:
                      RecordOrigin identity, MqttSettings settings, QObject* parent = nullptr);
     ~MqttOutboxSender() override;
 
-    std::string Name() const override { return "mqtt"; }
+    std::string Name() const override { return std::string(MqttSenderName); }
     MqttSender& Client() { return client_; }
 
 protected:
@@ -116,7 +116,7 @@ public:
     InfluxOutboxSender(Outbox& outbox, std::shared_ptr<OutboxRecordDecoder> decoder,
                        RecordOrigin identity, InfluxSettings settings, QObject* parent = nullptr);
 
-    std::string Name() const override { return "influx"; }
+    std::string Name() const override { return std::string(InfluxSenderName); }
 
 protected:
     bool Submit(const OutboxEntry& entry, StoreKind kind, int recordNumber,

@@ -44,7 +44,7 @@ public:
     explicit SidsSender(SidsSettings settings, QObject* parent = nullptr);
     ~SidsSender() override;
 
-    std::string Name() const override { return "sids"; }
+    std::string Name() const override { return std::string(SidsSenderName); }
     void Send(const OutboxEntry& entry, Done done) override;
     void Abort() override;
 

@@ -64,8 +64,10 @@ int RequeueRejected(const std::filesystem::path& folder, const QString& sender) 
         return 1;
     }
     const std::vector<std::string> senders =
-        sender.isEmpty() ? std::vector<std::string>{"sids", "mqtt", "influx"}
-                         : std::vector<std::string>{sender.toStdString()};
+        sender.isEmpty()
+            ? std::vector<std::string>(varnok::FrameSenderNames.begin(),
+                                       varnok::FrameSenderNames.end())
+            : std::vector<std::string>{sender.toStdString()};
     for (const std::string& name : senders) {
         const std::optional<std::int64_t> moved = outbox->RequeueRejected(name);
         if (!moved) {
