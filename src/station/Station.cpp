@@ -3,7 +3,9 @@
 #include "config/CommandLineOption.h"
 #include "config/PathText.h"
 #include "formats/RecordFormats.h"
+#include "forward/HttpExchange.h"
 #include "frames/CaptureFile.h"
+#include "telemetry/TimeConversions.h"
 
 #include <QDateTime>
 #include <QHostAddress>
@@ -84,8 +86,9 @@ std::variant<StationOptions, QString> ParseStationOptions(const QStringList& arg
             QString sender = value;
             if (!hasValue && i + 1 < arguments.size() && !arguments[i + 1].startsWith(u'-'))
                 sender = arguments[++i];
-            if (!sender.isEmpty() && sender != u"sids" && sender != u"mqtt" &&
-                sender != u"influx")
+            if (!sender.isEmpty() &&
+                std::find(FrameSenderNames.begin(), FrameSenderNames.end(),
+                          sender.toStdString()) == FrameSenderNames.end())
                 return QStringLiteral("--requeue-rejected \"%1\" is none of sids, mqtt, influx")
                     .arg(sender);
             options.RequeueRejected = sender;
@@ -174,7 +177,7 @@ bool Station::Start(QString& error) {
         statusTimer_.start();
         if (setup_.Sids)
             log_(QStringLiteral("Forwarding to %1 as %2")
-                     .arg(setup_.Sids->Url.toDisplayString(QUrl::RemoveUserInfo | QUrl::RemoveQuery),
+                     .arg(DisplayUrl(setup_.Sids->Url),
                           setup_.Sids->Callsign));
         log_(QStringLiteral("%1 frames queued from earlier runs")
                  .arg(forwarding_->Queue()->FrameCount()));
@@ -238,9 +241,8 @@ void Station::ReportAlarms(const StationAlarmOutput& output) {
     if (output.Entries.empty() || !forwarding_ || alarmSenders_.empty())
         return;
     // Each change is its own entry, kept in the outbox until its senders delivered it.
-    const std::string now =
-        QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz UTC"))
-            .toStdString();
+    // Dated as a live frame's receive time is.
+    const std::string now = UtcTimestampText() + " UTC";
     std::vector<OutboxFrame> entries;
     for (const AlarmEntry& entry : output.Entries)
         entries.push_back({now, AlarmEntryBytes(entry)});
@@ -336,7 +338,7 @@ bool Station::StartForwarding(QString& error) {
     }
     if (influx)
         log_(QStringLiteral("Writing to InfluxDB at %1")
-                 .arg(influx->WriteUrl.toDisplayString(QUrl::RemoveQuery | QUrl::RemoveUserInfo)));
+                 .arg(DisplayUrl(influx->WriteUrl)));
     if (alarms_)
         alarmSenders_ =
             AddAlarmSenders(*forwarding_, assembled.Mqtt, influx, setup_.Callsign);
