@@ -199,7 +199,7 @@ void MqttSender::TearDown() {
     connected_ = false;
     // Whatever was in flight goes out again, in order, on the next connection.
     for (std::size_t i = 0; i < published_; ++i)
-        queue_[i].Mid = -1;
+        queue_[i].Mid = Queued::NotPublished;
     published_ = 0;
 }
 
@@ -264,11 +264,14 @@ QString MqttSender::TlsReason() const {
 void MqttSender::OnPublished(int generation, int mid, int reasonCode) {
     if (generation != generation_)
         return;
-    // 0x80 and above: the broker did not take the message (MQTT 5 only). The status message
-    // is none of the queue's: its refusal changes nothing.
-    const bool queued = std::any_of(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(published_),
-                                    [mid](const Queued& entry) { return entry.Mid == mid; });
-    if (reasonCode >= 0x80 && queued) {
+    // Acknowledgements come in publishing order; an earlier entry that is still open keeps
+    // the later ones in the queue until it is acknowledged too. The status message is none of
+    // the queue's: its refusal changes nothing.
+    const auto published = queue_.begin() + static_cast<std::ptrdiff_t>(published_);
+    const auto entry = std::find_if(queue_.begin(), published,
+                                    [mid](const Queued& queued) { return queued.Mid == mid; });
+    if (entry != published && reasonCode >= 0x80) {
+        // 0x80 and above: the broker did not take the message (MQTT 5 only).
         const QString reason = QStringLiteral("the broker refused a message: %1 (0x%2)")
                                    .arg(QString::fromUtf8(mosquitto_reason_string(reasonCode)))
                                    .arg(reasonCode, 2, 16, QLatin1Char('0'));
@@ -282,24 +285,16 @@ void MqttSender::OnPublished(int generation, int mid, int reasonCode) {
             Failed(reason);
             return;
         }
-        for (std::size_t i = 0; i < published_; ++i)
-            if (queue_[i].Mid == mid) {
-                queue_[i].Mid = -3;
-                queue_[i].Refusal = reason;
-                queue_[i].RefusalCode = reasonCode;
-            }
-    }
-    for (std::size_t i = 0; i < published_; ++i) {
-        if (queue_[i].Mid != mid)
-            continue;
-        // Acknowledgements come in publishing order; an earlier entry that is still open
-        // keeps the later ones in the queue until it is acknowledged too.
-        queue_[i].Mid = -2;
-        break;
+        entry->Mid = Queued::Refused;
+        entry->Refusal = reason;
+        entry->RefusalCode = reasonCode;
+    } else if (entry != published) {
+        entry->Mid = Queued::Acknowledged;
     }
     DeliveryOutcomes reports;
-    while (published_ > 0 && (queue_.front().Mid == -2 || queue_.front().Mid == -3)) {
-        if (queue_.front().Mid == -3) {
+    while (published_ > 0 && (queue_.front().Mid == Queued::Acknowledged ||
+                              queue_.front().Mid == Queued::Refused)) {
+        if (queue_.front().Mid == Queued::Refused) {
             reports.push_back({.Entry = queue_.front().Entry,
                                .Result = DeliveryResult::Rejected,
                                .Status = queue_.front().RefusalCode,

@@ -83,8 +83,12 @@ private:
         qint64 Entry;
         QByteArray Topic;
         QByteArray Payload;
-        int Mid = -1; // message id while published on the current connection, else -1
-        QString Refusal; // the broker's reason when it rejected this entry
+        // The message id while published on the current connection, or one of these.
+        static constexpr int NotPublished = -1;
+        static constexpr int Acknowledged = -2;
+        static constexpr int Refused = -3; // refused for good (a malformed topic or payload)
+        int Mid = NotPublished;
+        QString Refusal{}; // the broker's reason when it rejected this entry
         int RefusalCode = 0;
         bool Retain = false;
     };
