@@ -306,7 +306,6 @@ void Outbox::AddSender(const std::string& sender) {
     senders_.push_back(sender);
 }
 
-
 std::optional<std::pair<std::int64_t, bool>> FrameInserter::Insert(const OutboxFrame& frame,
                                                                    int seq,
                                                                    std::int64_t& heldBytes) {
