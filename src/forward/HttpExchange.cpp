@@ -211,6 +211,16 @@ std::optional<std::chrono::milliseconds> ParseRetryAfter(const QByteArray& value
     return std::min(wait, HttpExchange::MaxRetryAfter);
 }
 
+QString RedirectNotFollowedText(const HttpAnswer& answer) {
+    return QStringLiteral("HTTP %1 redirect to %2 (not followed; correct the URL)")
+        .arg(answer.Status)
+        .arg(answer.Location.isEmpty() ? QStringLiteral("nowhere") : answer.Location);
+}
+
+std::int64_t RetryAfterMs(const HttpAnswer& answer) {
+    return answer.RetryAfter ? std::max<std::int64_t>(1, answer.RetryAfter->count()) : 0;
+}
+
 QString DisplayUrl(const QUrl& url) {
     return url.toDisplayString(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment);
 }

@@ -11,6 +11,7 @@
 #include <QUrl>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <optional>
 
@@ -118,6 +119,14 @@ private:
 // HttpExchange::MaxRetryAfter; empty when it is neither.
 std::optional<std::chrono::milliseconds> ParseRetryAfter(const QByteArray& value,
                                                          const QDateTime& now);
+
+// A sender's detail for a redirect, which it never follows: "HTTP 301 redirect to <target>
+// (not followed; correct the URL)".
+QString RedirectNotFollowedText(const HttpAnswer& answer);
+
+// The wait in milliseconds (at least 1) that the answer's Retry-After asks for; 0 when it asks
+// for none, so that the drainer's own back-off holds.
+std::int64_t RetryAfterMs(const HttpAnswer& answer);
 
 // A URL as it may be shown in a message or a log: without user information, query or fragment.
 QString DisplayUrl(const QUrl& url);

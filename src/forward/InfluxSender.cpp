@@ -135,10 +135,7 @@ void InfluxSender::Finished(const HttpAnswer& answer) {
     } else {
         QString detail;
         if (status >= 300 && status < 400)
-            detail =
-                QStringLiteral("HTTP %1 redirect to %2 (not followed; correct the URL)")
-                    .arg(status)
-                    .arg(answer.Location.isEmpty() ? QStringLiteral("nowhere") : answer.Location);
+            detail = RedirectNotFollowedText(answer);
         else if (status == 401 || status == 403)
             detail = QStringLiteral("authorization failed (HTTP %1: %2)").arg(status).arg(reason);
         else if (status == 404)
@@ -147,11 +144,9 @@ void InfluxSender::Finished(const HttpAnswer& answer) {
             detail = QStringLiteral("HTTP %1: %2").arg(status).arg(reason);
         else
             detail = answer.Error;
-        const std::int64_t retryAfter =
-            answer.RetryAfter ? std::max<std::int64_t>(1, answer.RetryAfter->count()) : 0;
         // Everything queued goes back to the owner, which sends it again in order.
         Report(static_cast<int>(queue_.size()), DeliveryResult::RetryLater, status,
-               detail.toStdString(), retryAfter);
+               detail.toStdString(), RetryAfterMs(answer));
         splitLeft_ = 0;
     }
     if (splitLeft_ == 0)

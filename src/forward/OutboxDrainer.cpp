@@ -12,8 +12,6 @@ constexpr std::chrono::milliseconds FirstRetryDelay{5'000};
 constexpr std::chrono::milliseconds MaxRetryDelay{600'000};
 // The most that is added at random to a wait: a fifth.
 constexpr double RetryJitter = 0.2;
-// The longest wait that a peer's Retry-After is obeyed for: an hour.
-constexpr std::int64_t MaxRetryAfterMs = 3'600'000;
 } // namespace
 
 OutboxDrainer::OutboxDrainer(Outbox& outbox, OutboxSender& sender, QObject* parent)
@@ -43,7 +41,9 @@ void OutboxDrainer::SetProblemInterval(std::chrono::milliseconds interval) {
 
 void OutboxDrainer::WaitToRetry(std::int64_t retryAfterMs) {
     if (retryAfterMs > 0) {
-        retryTimer_.start(std::chrono::milliseconds(std::min(retryAfterMs, MaxRetryAfterMs)));
+        // A peer's Retry-After is obeyed for an hour at most, as the exchange reads it.
+        retryTimer_.start(std::min(std::chrono::milliseconds(retryAfterMs),
+                                   std::chrono::milliseconds(HttpExchange::MaxRetryAfter)));
         return;
     }
     retryTimer_.start(backoff_.NextDelay());

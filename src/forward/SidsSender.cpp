@@ -101,17 +101,12 @@ void SidsSender::OnAnswer(std::int64_t entry, const HttpAnswer& answer, const Do
     } else {
         outcome.Result = DeliveryResult::RetryLater;
         if (status >= 300 && status < 400)
-            outcome.Detail =
-                QStringLiteral("HTTP %1 redirect to %2 (not followed; correct the URL)")
-                    .arg(status)
-                    .arg(answer.Location.isEmpty() ? QStringLiteral("nowhere") : answer.Location)
-                    .toStdString();
+            outcome.Detail = RedirectNotFollowedText(answer).toStdString();
         else if (status != 0)
             outcome.Detail = "HTTP status " + std::to_string(status);
         else
             outcome.Detail = answer.Error.toStdString();
-        if (answer.RetryAfter)
-            outcome.RetryAfterMs = std::max<std::int64_t>(1, answer.RetryAfter->count());
+        outcome.RetryAfterMs = RetryAfterMs(answer);
     }
     if (done)
         done(outcome);
