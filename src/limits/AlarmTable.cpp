@@ -79,6 +79,15 @@ AlarmTable::Thresholds ThresholdsOf(const ChannelLimits& limits) {
     return n;
 }
 
+// The channel's bits in its kind's masks, from its state machine.
+void SetStateBits(AlarmTable& table, int channel) {
+    const ChannelAlarm& alarm = table.Alarms[static_cast<std::size_t>(channel)];
+    const std::size_t kind = KindIndex(channel);
+    SetBit(table.NotGreen[kind], channel, alarm.State != LimitState::Green);
+    SetBit(table.Listed[kind], channel, IsListed(alarm));
+    SetBit(table.Shelved[kind], channel, alarm.ShelvedUntil > 0);
+}
+
 void Renew(AlarmTable& table, int channel, double value) {
     const auto index = static_cast<std::size_t>(channel);
     const ChannelAlarm& alarm = table.Alarms[index];
@@ -88,10 +97,7 @@ void Renew(AlarmTable& table, int channel, double value) {
     } else {
         SetQuietInterval(table, channel, value);
     }
-    const std::size_t kind = KindIndex(channel);
-    SetBit(table.NotGreen[kind], channel, alarm.State != LimitState::Green);
-    SetBit(table.Listed[kind], channel, IsListed(alarm));
-    SetBit(table.Shelved[kind], channel, alarm.ShelvedUntil > 0);
+    SetStateBits(table, channel);
 }
 
 } // namespace
@@ -110,9 +116,7 @@ void ReplaceLimits(AlarmTable& table, const LimitSet& limits) {
         const std::size_t kind = KindIndex(channel);
         SetBit(table.Limited[kind], channel, limits[index].has_value());
         table.Numbers[index] = limits[index] ? ThresholdsOf(*limits[index]) : AlarmTable::Thresholds{};
-        SetBit(table.NotGreen[kind], channel, table.Alarms[index].State != LimitState::Green);
-        SetBit(table.Listed[kind], channel, IsListed(table.Alarms[index]));
-        SetBit(table.Shelved[kind], channel, table.Alarms[index].ShelvedUntil > 0);
+        SetStateBits(table, channel);
         // The first value after this always runs the state machine.
         table.QuietAbove[index] = Infinity;
         table.QuietBelow[index] = -Infinity;
