@@ -9,6 +9,8 @@
 #include <QTabWidget>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace varnok {
 
 namespace {
@@ -120,6 +122,11 @@ void StaleMarker::Check() {
 
 void StaleMarker::Apply(int n) {
     shown_ = n;
+    // Each record shown comes here: with nothing stale and no box grey, no box is looked at.
+    const bool anyStale = std::find(stale_.begin(), stale_.end(), true) != stale_.end();
+    if (!anyStale && !greyed_)
+        return;
+    greyed_ = false;
     for (int channel = 0; channel < ChannelCount; ++channel) {
         QLineEdit* box = boxes_[static_cast<std::size_t>(channel)];
         if (box == nullptr)
@@ -131,6 +138,7 @@ void StaleMarker::Apply(int n) {
         QPalette palette = box->palette();
         const QColor text = palette.color(QPalette::Text);
         const bool isGrey = text == LightGrey || text == DarkGrey;
+        greyed_ = greyed_ || grey;
         if (grey == isGrey)
             continue;
         // Back to the colour the other views gave it: white on a dark alarm background, else

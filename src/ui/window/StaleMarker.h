@@ -58,6 +58,7 @@ private:
     std::array<bool, 3> stale_{};
     int shown_ = 0;
     bool anyLive_ = false;
+    bool greyed_ = false; // a box was left grey by the last Apply
 };
 
 } // namespace varnok
