@@ -3,6 +3,7 @@
 #include "config/ConfigKeys.h"
 #include "config/ForwardingSettings.h"
 
+#include "common/EditDistance.h"
 #include "common/OutputFile.h"
 #include "common/RegularFile.h"
 #include "config/PathText.h"
@@ -40,26 +41,6 @@ QString Quoted(const QString& line) {
 
 ConfigError ErrorAt(const QString& fileName, int line, const QString& problem) {
     return ConfigError{fileName, line, problem};
-}
-
-// The edits (insert, delete, replace, swap two neighbours) that turn `a` into `b`.
-int EditDistance(const QString& a, const QString& b) {
-    const qsizetype n = a.size();
-    const qsizetype m = b.size();
-    std::vector<std::vector<int>> d(static_cast<std::size_t>(n + 1),
-                                    std::vector<int>(static_cast<std::size_t>(m + 1)));
-    for (qsizetype i = 0; i <= n; ++i)
-        d[i][0] = static_cast<int>(i);
-    for (qsizetype j = 0; j <= m; ++j)
-        d[0][j] = static_cast<int>(j);
-    for (qsizetype i = 1; i <= n; ++i)
-        for (qsizetype j = 1; j <= m; ++j) {
-            const int cost = a[i - 1] == b[j - 1] ? 0 : 1;
-            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
-            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
-                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
-        }
-    return d[n][m];
 }
 
 // A whole number from 1 to `limit`, written in decimal digits.
@@ -201,7 +182,10 @@ QString NearestConfigKey(const QString& key) {
     int best = std::max<int>(1, static_cast<int>(key.size()) / 4) + 1;
     for (const ConfigKey& entry : KnownConfigKeys()) {
         const QString known = QString::fromLatin1(entry.Name.data(), entry.Name.size());
-        const int distance = EditDistance(key, known);
+        const int distance = static_cast<int>(EditDistance(
+            std::u16string_view(QStringView(key).utf16(), static_cast<std::size_t>(key.size())),
+            std::u16string_view(QStringView(known).utf16(),
+                                static_cast<std::size_t>(known.size()))));
         if (distance < best) {
             best = distance;
             nearest = known;

@@ -1,5 +1,6 @@
 #include "limits/LimitsFile.h"
 
+#include "common/EditDistance.h"
 #include "common/OutputFile.h"
 #include "formats/LineProtocol.h"
 #include "formats/RecordFormats.h"
@@ -52,22 +53,6 @@ std::optional<double> ParseNumber(std::string_view word) {
     if (ec != std::errc() || ptr != end || !std::isfinite(value))
         return std::nullopt;
     return value;
-}
-
-std::size_t EditDistance(std::string_view a, std::string_view b) {
-    std::vector<std::size_t> row(b.size() + 1);
-    for (std::size_t j = 0; j <= b.size(); ++j)
-        row[j] = j;
-    for (std::size_t i = 1; i <= a.size(); ++i) {
-        std::size_t diagonal = row[0];
-        row[0] = i;
-        for (std::size_t j = 1; j <= b.size(); ++j) {
-            const std::size_t above = row[j];
-            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] != b[j - 1])});
-            diagonal = above;
-        }
-    }
-    return row[b.size()];
 }
 
 // Every key a line may start with: each field name, and each with its kind's prefix.
