@@ -308,6 +308,7 @@ bool DbFetch::WriteArchive(QString& problem) {
                            QString::fromStdString(written.Reason));
         return false;
     }
+    writtenLines_ = merged.size();
     return true;
 }
 
@@ -348,7 +349,10 @@ void DbFetch::Finish(FetchOutcome::End end, const QString& message) {
         outcome.Result = FetchOutcome::End::BadSetup;
         outcome.Message = message + QStringLiteral("; ") + problem;
     }
-    outcome.ArchiveLines = MergeIntoExport(archive_, folder_.Lines()).size();
+    // Nothing folded in since the last write: the archive has the lines that write counted.
+    outcome.ArchiveLines = !unsaved_ && writtenLines_
+                               ? *writtenLines_
+                               : MergeIntoExport(archive_, folder_.Lines()).size();
     emit Finished(outcome);
 }
 

@@ -112,6 +112,7 @@ private:
     QElapsedTimer sinceSave_;
     std::optional<QUrl> resumeAt_; // the page after the last one folded in, once there is one
     bool unsaved_ = false;         // pages folded in since the last write
+    std::optional<std::size_t> writtenLines_; // the lines of the archive at its last write
     RetryBackoff backoff_;
     FrameFolder folder_;
     std::vector<ExportLine> archive_;
