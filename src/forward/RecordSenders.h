@@ -118,15 +118,14 @@ public:
 
     std::string Name() const override { return std::string(InfluxSenderName); }
 
+    // The settings of an InfluxDB client that sends from the outbox: the outbox batches, so the
+    // client sends at once.
+    static InfluxSettings ForOutbox(InfluxSettings settings);
+
 protected:
     bool Submit(const OutboxEntry& entry, StoreKind kind, int recordNumber,
                 const TelemetryRecord& record) override;
     void DropSubmitted() override { client_.Clear(); }
-
-public:
-    // The settings of an InfluxDB client that sends from the outbox: the outbox batches, so the
-    // client sends at once.
-    static InfluxSettings ForOutbox(InfluxSettings settings);
 
 private:
     InfluxSender client_;
