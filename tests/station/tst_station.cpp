@@ -7,6 +7,7 @@
 #include "HttpTestServer.h"
 #include "LiveTestSupport.h"
 #include "RecordingImportSink.h"
+#include "StationProcess.h"
 
 #include "frames/Importers.h"
 #include "outbox/Outbox.h"
@@ -29,6 +30,7 @@
 using livetest::DataFrame;
 using livetest::DirewolfServer;
 using livetest::PlainBytes;
+using varnok::testing::StationProcess;
 
 namespace {
 
@@ -44,47 +46,6 @@ std::string Body(int n) {
     const std::size_t lengths[] = {69, 69, 150, 69, 100};
     return PlainBytes(lengths[n % 5], 10 + n);
 }
-
-// The built station, run with fast waits, its log gathered.
-class StationProcess {
-public:
-    // `prepare` may redirect the process's output before it starts.
-    explicit StationProcess(const QStringList& arguments,
-                            const std::function<void(QProcess&)>& prepare = {}) {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("VARNOK_STATION_DELAY_SCALE"), QStringLiteral("0.01"));
-        environment.remove(QStringLiteral("JOURNAL_STREAM"));
-        environment.remove(QStringLiteral("CREDENTIALS_DIRECTORY"));
-        process_.setProcessEnvironment(environment);
-        if (prepare)
-            prepare(process_);
-        process_.start(QStringLiteral(VARNOK_STATION_PATH), arguments);
-    }
-    ~StationProcess() {
-        if (process_.state() != QProcess::NotRunning) {
-            process_.kill();
-            process_.waitForFinished(WaitMs);
-        }
-    }
-    // Waits until the log holds `text` `count` times.
-    bool WaitForLog(const QByteArray& text, int count = 1) {
-        return QTest::qWaitFor(
-            [&] {
-                log_ += process_.readAllStandardError();
-                return log_.count(text) >= count;
-            },
-            WaitMs);
-    }
-    QByteArray Log() {
-        log_ += process_.readAllStandardError();
-        return log_;
-    }
-    QProcess& Process() { return process_; }
-
-private:
-    QProcess process_;
-    QByteArray log_;
-};
 
 // The frames of every capture file in `folder` as "receive time | hex", in order of the files.
 std::vector<std::string> CapturedFrames(const QString& folder) {

@@ -7,6 +7,7 @@
 #include "ForwardTestServers.h"
 #include "LiveTestSupport.h"
 #include "MqttTestSubscriber.h"
+#include "StationProcess.h"
 
 #include "formats/RecordFormats.h"
 #include "telemetry/FrameDecoders.h"
@@ -25,6 +26,7 @@ using forwardtest::MqttTestSubscriber;
 using livetest::DataFrame;
 using livetest::DirewolfServer;
 using livetest::PlainBytes;
+using varnok::testing::StationProcess;
 
 namespace {
 
@@ -48,47 +50,28 @@ QString Number(double value) {
     return QString::fromStdString(text);
 }
 
-// The built station with its settings file in a throw-away folder, run with waits scaled by
-// `scale`, its log gathered.
-class AlarmStation {
-public:
-    AlarmStation(const QByteArray& settings, const QByteArray& limits, const char* scale) {
-        QFile file(folder_.filePath(QStringLiteral("station.ini")));
+// A station's settings file and limits file in a throw-away folder.
+struct AlarmFiles {
+    AlarmFiles(const QByteArray& settings, const QByteArray& limits) {
+        QFile file(Folder.filePath(QStringLiteral("station.ini")));
         if (file.open(QIODevice::WriteOnly))
             file.write(settings);
-        file.close();
-        QFile limitsFile(folder_.filePath(QStringLiteral("limits.ini")));
+        Settings = file.fileName();
+        QFile limitsFile(Folder.filePath(QStringLiteral("limits.ini")));
         if (!limits.isEmpty() && limitsFile.open(QIODevice::WriteOnly))
             limitsFile.write(limits);
-        limitsFile.close();
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("VARNOK_STATION_DELAY_SCALE"), QString::fromLatin1(scale));
-        environment.remove(QStringLiteral("JOURNAL_STREAM"));
-        process_.setProcessEnvironment(environment);
-        process_.start(QStringLiteral(VARNOK_STATION_PATH), {QStringLiteral("--config"), file.fileName()});
     }
-    ~AlarmStation() {
-        process_.kill();
-        process_.waitForFinished(WaitMs);
-    }
-    bool WaitForLog(const QByteArray& text, int count = 1) {
-        return QTest::qWaitFor([&] { return Log().count(text) >= count; }, WaitMs);
-    }
-    QByteArray Log() {
-        log_ += process_.readAllStandardError();
-        return log_;
-    }
-    // Ends it with SIGTERM; true when it stopped cleanly.
-    bool Terminate() {
-        process_.terminate();
-        return process_.waitForFinished(WaitMs) && process_.exitStatus() == QProcess::NormalExit &&
-               process_.exitCode() == 0;
-    }
+    QTemporaryDir Folder;
+    QString Settings;
+};
 
-private:
-    QTemporaryDir folder_;
-    QProcess process_;
-    QByteArray log_;
+// The built station run with those files, its waits scaled by `scale`. The files are made
+// before it starts and removed after it ended.
+class AlarmStation : private AlarmFiles, public StationProcess {
+public:
+    AlarmStation(const QByteArray& settings, const QByteArray& limits, const char* scale)
+        : AlarmFiles(settings, limits),
+          StationProcess({QStringLiteral("--config"), Settings}, {}, scale, WaitMs) {}
 };
 
 // A sender connected to Dire Wolf, which passes what it sends to its other clients.
