@@ -8,6 +8,20 @@
 
 namespace varnok {
 
+namespace {
+
+// The secret that the setting `key` names (ReadSecretSetting); no value, with "<key>: <why>"
+// in `error`, when it cannot be read.
+std::optional<QByteArray> ReadSecretOfKey(const char* key, const QString& value, QString& error) {
+    QString reason;
+    std::optional<QByteArray> secret = ReadSecretSetting(value, reason);
+    if (!secret)
+        error = QLatin1String(key) + QStringLiteral(": ") + reason;
+    return secret;
+}
+
+} // namespace
+
 std::optional<MqttSettings> ParseMqttSettings(const QString& host, const QString& port,
                                                      const QString& topic, const QString& username,
                                                      const QString& passwordFile,
@@ -43,12 +57,10 @@ std::optional<MqttSettings> ParseMqttSettings(const QString& host, const QString
             error = "MQTT_PASSWORD_FILE: needs MQTT_USERNAME";
             return std::nullopt;
         }
-        QString reason;
-        const std::optional<QByteArray> password = ReadSecretSetting(passwordFile, reason);
-        if (!password) {
-            error = "MQTT_PASSWORD_FILE: " + reason;
+        const std::optional<QByteArray> password =
+            ReadSecretOfKey("MQTT_PASSWORD_FILE", passwordFile, error);
+        if (!password)
             return std::nullopt;
-        }
         settings.Password = *password;
     }
     const QString tlsValue = tls.trimmed().toUpper();
@@ -107,12 +119,10 @@ std::optional<InfluxSettings> ParseInfluxSettings(const QString& url, const QStr
     writeUrl.setQuery(query);
     settings.WriteUrl = writeUrl;
     if (!tokenFile.isEmpty()) {
-        QString reason;
-        const std::optional<QByteArray> token = ReadSecretSetting(tokenFile, reason);
-        if (!token) {
-            error = "INFLUX_TOKEN_FILE: " + reason;
+        const std::optional<QByteArray> token =
+            ReadSecretOfKey("INFLUX_TOKEN_FILE", tokenFile, error);
+        if (!token)
             return std::nullopt;
-        }
         settings.Token = *token;
     }
     if (username.isEmpty() != passwordFile.isEmpty()) {
@@ -129,12 +139,10 @@ std::optional<InfluxSettings> ParseInfluxSettings(const QString& url, const QStr
             error = "INFLUX_USERNAME: a user name without \":\" is needed";
             return std::nullopt;
         }
-        QString reason;
-        const std::optional<QByteArray> password = ReadSecretSetting(passwordFile, reason);
-        if (!password) {
-            error = "INFLUX_PASSWORD_FILE: " + reason;
+        const std::optional<QByteArray> password =
+            ReadSecretOfKey("INFLUX_PASSWORD_FILE", passwordFile, error);
+        if (!password)
             return std::nullopt;
-        }
         settings.Username = username.toUtf8();
         settings.Password = *password;
     }
